@@ -1,0 +1,284 @@
+// ima_adpcm_decoder: drop an IMA/DVI ADPCM wave file onto the program and it
+// writes Dec_<name>.wav beside it, a 16-bit PCM wave file of one channel.
+//
+// The input is expected to carry a 20-byte format chunk and a 12-byte fact
+// chunk, so that its first block starts at byte 60. Every block yields its
+// header sample followed by the decoded samples of the (first) channel, less
+// the block's last code.
+#include "ima_adpcm_decoder.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "ima_adpcm.h"
+#include "platform.h"
+
+namespace {
+
+constexpr BlockFormat kBlockFormats[] = {
+    // BlockAlign, DataBytes, MonoSamples, StereoSamples
+    {512, 508, 1015, 0},
+    {1028, 1024, 2047, 0},
+    {1024, 1016, 0, 1015},
+    {2056, 2048, 0, 2047},
+};
+
+// Where the input's header fields lie, and where its first block begins.
+constexpr std::size_t kFormatLengthAt = 16;
+constexpr std::size_t kChannelsAt = 22;  // only the low byte of the count
+constexpr std::size_t kBlockAlignAt = 32;
+constexpr std::size_t kDataLengthAt = 56;
+constexpr std::size_t kFirstBlockAt = 60;
+constexpr std::uint32_t kFormatLength = 20;
+
+constexpr std::size_t kWavHeaderBytes = 44;
+constexpr std::size_t kStdioBuffer = 1 << 16;
+
+std::uint32_t Little16(const std::uint8_t* bytes) {
+    return static_cast<std::uint32_t>(bytes[0] | bytes[1] << 8);
+}
+
+std::uint32_t Little32(const std::uint8_t* bytes) {
+    return Little16(bytes) | Little16(bytes + 2) << 16;
+}
+
+void PutLittle32(std::uint8_t* bytes, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+// The output's header: PCM, one channel, 22050 samples per second, 16 bits.
+// Both sizes are placeholders until FinalizeWav fills them in.
+constexpr std::uint8_t kWavHeader[kWavHeaderBytes] = {
+    'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',
+    16, 0, 0, 0,             // format chunk length
+    1, 0, 1, 0,              // PCM, one channel
+    0x22, 0x56, 0, 0,        // 22050 samples per second
+    0x44, 0xAC, 0, 0,        // 44100 bytes per second
+    2, 0, 16, 0,             // block alignment, bits per sample
+    'd', 'a', 't', 'a', 0, 0, 0, 0};
+
+struct CloseFile {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using FilePtr = std::unique_ptr<std::FILE, CloseFile>;
+
+// The input's blocks: reads stop at the end of the data chunk, or at the end
+// of the file when the chunk's length is 0 (unknown).
+class BlockInput {
+public:
+    BlockInput(std::FILE* file, std::uint32_t dataLength)
+        : file_(file), remaining_(dataLength), bounded_(dataLength != 0) {}
+
+    std::size_t Read(std::uint8_t* buffer, std::size_t bytes) {
+        if (bounded_) bytes = static_cast<std::size_t>(std::min<std::uint64_t>(bytes, remaining_));
+        const std::size_t got = bytes == 0 ? 0 : std::fread(buffer, 1, bytes, file_);
+        remaining_ -= got;
+        return got;
+    }
+
+    bool Failed() const { return std::ferror(file_) != 0; }
+
+private:
+    std::FILE* file_;
+    std::uint64_t remaining_;
+    bool bounded_;
+};
+
+// The output file while it is written. Unless Finish succeeds, the file is
+// removed when this goes, so that nothing incomplete is left behind.
+class WavOutput {
+public:
+    explicit WavOutput(const std::string& path) : path_(path), file_(platform::OpenFile(path, "wb")) {
+        if (file_) std::setvbuf(file_.get(), nullptr, _IOFBF, kStdioBuffer);
+        created_ = file_ != nullptr;
+    }
+    ~WavOutput() {
+        // Only what this created goes: a folder in the way stays.
+        if (finished_ || !created_) return;
+        file_.reset();
+        platform::RemoveFile(path_);
+    }
+    WavOutput(const WavOutput&) = delete;
+    WavOutput& operator=(const WavOutput&) = delete;
+
+    bool Opened() const { return file_ != nullptr; }
+
+    bool Write(const void* data, std::size_t bytes) {
+        return std::fwrite(data, 1, bytes, file_.get()) == bytes;
+    }
+
+    // Closes the file and fills in its sizes.
+    bool Finish() {
+        finished_ = std::fclose(file_.release()) == 0 && FinalizeWav(path_);
+        return finished_;
+    }
+
+private:
+    std::string path_;
+    FilePtr file_;
+    bool created_ = false;
+    bool finished_ = false;
+};
+
+// Reads a block header into its record and returns the header sample that
+// the block's output starts with.
+std::int16_t LoadMonoHeader(const std::uint8_t* bytes) {
+    MonoBlockHeader.Sample = static_cast<std::int16_t>(Little16(bytes));
+    MonoBlockHeader.StepIndex = bytes[2];
+    MonoBlockHeader.Reserved = bytes[3];
+    return MonoBlockHeader.Sample;
+}
+
+std::int16_t LoadStereoHeader(const std::uint8_t* bytes) {
+    StereoBlockHeader.LeftSample = static_cast<std::int16_t>(Little16(bytes));
+    StereoBlockHeader.LeftStepIndex = bytes[2];
+    StereoBlockHeader.LeftReserved = bytes[3];
+    StereoBlockHeader.RightSample = static_cast<std::int16_t>(Little16(bytes + 4));
+    StereoBlockHeader.RightStepIndex = bytes[6];
+    StereoBlockHeader.RightReserved = bytes[7];
+    return StereoBlockHeader.LeftSample;
+}
+
+// Decodes every block of the input into the output: per block, its header
+// sample and then `samples` decoded samples of the first channel.
+Outcome ConvertBlocks(BlockInput& input, const std::string& outputPath, const BlockFormat& format,
+                      bool stereo) {
+    const std::size_t headerBytes = stereo ? 8 : 4;
+    const std::size_t samples = stereo ? format.StereoSamples : format.MonoSamples;
+    const unsigned bitLength = static_cast<unsigned>(4 * samples);
+
+    std::uint8_t header[8];
+    std::vector<std::uint8_t> block(format.DataBytes);
+    // The header sample, then the decoded samples; the stereo decoder writes
+    // whole groups of 8, one more sample than is kept.
+    std::vector<std::int16_t> output(1 + (samples + 7) / 8 * 8);
+    IMA_ADPCM codec;
+
+    WavOutput wav(outputPath);
+    if (!wav.Opened() || !wav.Write(kWavHeader, sizeof kWavHeader)) return Outcome::WriteFailed;
+
+    while (input.Read(header, headerBytes) == headerBytes) {
+        output[0] = stereo ? LoadStereoHeader(header) : LoadMonoHeader(header);
+        std::size_t count = 1;
+        const std::size_t got = input.Read(block.data(), block.size());
+        if (got > 0) {
+            // A short last block: what is missing decodes as zero bytes.
+            std::fill(block.begin() + static_cast<std::ptrdiff_t>(got), block.end(), 0);
+            if (stereo) {
+                codec.Stereo(output.data() + 1, block.data(), 0, bitLength);
+            } else {
+                codec.Decode(output.data() + 1, block.data(), 0, bitLength);
+            }
+            count += samples;
+        }
+        if (!wav.Write(output.data(), count * sizeof(std::int16_t))) return Outcome::WriteFailed;
+    }
+    if (input.Failed()) return Outcome::ReadFailed;
+    return wav.Finish() ? Outcome::Converted : Outcome::WriteFailed;
+}
+
+}  // namespace
+
+const BlockFormat* FindBlockFormat(std::uint32_t blockAlign) {
+    for (const BlockFormat& format : kBlockFormats) {
+        if (format.BlockAlign == blockAlign) return &format;
+    }
+    return nullptr;
+}
+
+std::string OutputPath(const std::string& inputPath, char separator) {
+    const std::size_t slash = inputPath.rfind(separator);
+    const std::size_t nameAt = slash == std::string::npos ? 0 : slash + 1;
+    std::string base = inputPath.substr(nameAt);
+    const std::size_t dot = base.rfind('.');
+    if (dot != std::string::npos) base.erase(dot);
+    return inputPath.substr(0, nameAt) + "Dec_" + base + ".wav";
+}
+
+Outcome Convert(const std::string& inputPath, const std::string& outputPath) {
+    FilePtr file(platform::OpenFile(inputPath, "rb"));
+    if (!file) return Outcome::ReadFailed;
+    std::setvbuf(file.get(), nullptr, _IOFBF, kStdioBuffer);
+
+    std::uint8_t probe[kFirstBlockAt];
+    const std::size_t got = std::fread(probe, 1, sizeof probe, file.get());
+    if (std::ferror(file.get())) return Outcome::ReadFailed;
+    if (got < sizeof probe || Little32(probe + kFormatLengthAt) != kFormatLength) {
+        return Outcome::NotImaAdpcm;
+    }
+    const BlockFormat* format = FindBlockFormat(Little16(probe + kBlockAlignAt));
+    if (format == nullptr) return Outcome::UnknownBlockAlignment;
+    const unsigned channels = probe[kChannelsAt];
+    if (channels != 1 && channels != 2) return Outcome::UnsupportedChannels;
+    const bool stereo = channels == 2;
+    // A stereo layout read as mono, or the reverse, falls out of step after
+    // the first block: such a file is refused like an unknown alignment.
+    if ((stereo ? format->StereoSamples : format->MonoSamples) == 0) {
+        return Outcome::UnknownBlockAlignment;
+    }
+    // Opening the output for writing would truncate the input.
+    if (platform::SameFile(inputPath, outputPath)) return Outcome::WriteFailed;
+
+    BlockInput input(file.get(), Little32(probe + kDataLengthAt));
+    return ConvertBlocks(input, outputPath, *format, stereo);
+}
+
+bool FinalizeWav(const std::string& outputPath) {
+    FilePtr file(platform::OpenFile(outputPath, "r+b"));
+    if (!file) return false;
+    std::uint64_t length = 0;
+    // A wave file's sizes are 32-bit numbers: a longer output cannot be one.
+    if (!platform::FileLength(file.get(), length) || length < kWavHeaderBytes ||
+        length - 8 > UINT32_MAX) {
+        return false;
+    }
+    std::uint8_t size[4];
+    PutLittle32(size, static_cast<std::uint32_t>(length - 8));
+    if (std::fseek(file.get(), 4, SEEK_SET) != 0 || std::fwrite(size, 1, 4, file.get()) != 4) return false;
+    PutLittle32(size, static_cast<std::uint32_t>(length - kWavHeaderBytes));
+    if (std::fseek(file.get(), 40, SEEK_SET) != 0 || std::fwrite(size, 1, 4, file.get()) != 4) return false;
+    return std::fclose(file.release()) == 0;
+}
+
+#ifndef IMA_ADPCM_DECODER_NO_MAIN
+
+namespace {
+
+// Shows a message, waits for Enter, and gives the exit status back.
+int Report(const char* message, int status) {
+    std::fputs(message, stdout);
+    std::fflush(stdout);
+    std::getchar();
+    return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> arguments = platform::Arguments(argc, argv);
+    if (arguments.size() < 2) {
+        return Report("Drop ima/dvi adpcm, 22050 mono or 44100 stereo\n"
+                      "wave file onto window. Press [Enter] to exit ", 0);
+    }
+    const std::string& input = arguments[1];
+    switch (Convert(input, OutputPath(input, platform::PathSeparator))) {
+    case Outcome::Converted:
+    case Outcome::UnsupportedChannels:
+        return 0;
+    case Outcome::NotImaAdpcm:
+        return Report("Wav format could not be indentified as an ima/dvi\n"
+                      "adpcm wave. Press [Enter] to exit ", 0);
+    case Outcome::UnknownBlockAlignment:
+        return Report("Block alignment is not recognized. Wave can\n"
+                      "not be decoded.  Press [Enter] to exit ", 0);
+    case Outcome::ReadFailed:
+        return Report("Wave file could not be read. Press [Enter] to exit ", 1);
+    case Outcome::WriteFailed:
+        return Report("Decoded wave could not be written. Press [Enter] to exit ", 1);
+    }
+    return 0;
+}
+
+#endif

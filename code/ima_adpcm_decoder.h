@@ -1,0 +1,42 @@
+// The converter: one IMA/DVI ADPCM wave file in, one 16-bit PCM wave file out.
+#ifndef IMA_ADPCM_DECODER_H
+#define IMA_ADPCM_DECODER_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// What each of the known block alignments holds. A sample count of 0 means
+// that the layout has no conversion for that channel count.
+struct BlockFormat {
+    std::uint16_t BlockAlign;
+    std::size_t DataBytes;      // data bytes per block, after its header
+    std::size_t MonoSamples;    // decoded samples written per block, one channel
+    std::size_t StereoSamples;  // decoded left samples written per block, two channels
+};
+
+// The block format for a block alignment, or nullptr for an unknown one.
+const BlockFormat* FindBlockFormat(std::uint32_t blockAlign);
+
+// "Dec_" + the input's base name + ".wav", in the input's directory. Only
+// `separator` separates directories; the base name loses its last extension.
+std::string OutputPath(const std::string& inputPath, char separator);
+
+// How a conversion ended.
+enum class Outcome {
+    Converted,              // the output is complete
+    UnsupportedChannels,    // neither one nor two channels: nothing done
+    NotImaAdpcm,            // no 20-byte format chunk where one belongs
+    UnknownBlockAlignment,  // a block alignment this program cannot decode
+    ReadFailed,             // the input could not be opened or read
+    WriteFailed,            // the output could not be created, written or finished
+};
+
+// Converts inputPath into outputPath. Whatever the outcome, no incomplete
+// output is left behind, and the input is never opened for writing.
+Outcome Convert(const std::string& inputPath, const std::string& outputPath);
+
+// Fills in the two size fields of a complete output file; false on failure.
+bool FinalizeWav(const std::string& outputPath);
+
+#endif

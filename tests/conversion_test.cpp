@@ -1,0 +1,393 @@
+// Whole files through the real program: what it writes, what it says, and
+// what it leaves behind.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "test_support.h"
+
+namespace {
+
+using namespace test;
+
+const std::string kDropMessage =
+    "Drop ima/dvi adpcm, 22050 mono or 44100 stereo\nwave file onto window. Press [Enter] to exit ";
+const std::string kFormatMessage =
+    "Wav format could not be indentified as an ima/dvi\nadpcm wave. Press [Enter] to exit ";
+const std::string kAlignmentMessage =
+    "Block alignment is not recognized. Wave can\nnot be decoded.  Press [Enter] to exit ";
+const std::string kReadMessage = "Wave file could not be read. Press [Enter] to exit ";
+const std::string kWriteMessage = "Decoded wave could not be written. Press [Enter] to exit ";
+
+// What every output's format chunk holds: PCM, one channel, 22050 Hz, 16 bits.
+const Bytes kFormatFields = {0x01, 0x00, 0x01, 0x00, 0x22, 0x56, 0x00, 0x00,
+                             0x44, 0xAC, 0x00, 0x00, 0x02, 0x00, 0x10, 0x00};
+
+// The Windows console turns a line break into CR LF.
+std::string WithoutCarriageReturns(std::string text) {
+    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+    return text;
+}
+
+Bytes Mono(std::int16_t sample, const Bytes& data, std::uint8_t stepIndex = 0) {
+    return MonoBlock(sample, stepIndex, data);
+}
+
+Bytes Stereo(std::int16_t left, const Bytes& data, std::uint8_t leftIndex = 0) {
+    return StereoBlock(left, leftIndex, -left, 0, data);
+}
+
+WaveHeader Layout(unsigned channels, unsigned blockAlign) {
+    WaveHeader header;
+    header.channels = channels;
+    header.blockAlign = blockAlign;
+    return header;
+}
+
+class Conversion : public testing::Test {
+protected:
+    // Writes the input as x.wav and runs the program on its full path.
+    RunResult Convert(const Bytes& input) {
+        WriteFile(Input(), input);
+        return RunDecoder({Utf8(Input())}, dir.path());
+    }
+    fs::path Input() const { return dir / "x.wav"; }
+    fs::path Output() const { return dir / "Dec_x.wav"; }
+
+    // Checks a finished output's header and returns its samples.
+    std::vector<std::int16_t> FinishedSamples() {
+        const Bytes wav = ReadFile(Output());
+        EXPECT_GE(wav.size(), 44u);
+        if (wav.size() < 44) return {};
+        EXPECT_EQ(Bytes(wav.begin(), wav.begin() + 20), Bytes({'R', 'I', 'F', 'F', wav[4], wav[5], wav[6], wav[7],
+                                                            'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0}));
+        EXPECT_EQ(Bytes(wav.begin() + 20, wav.begin() + 36), kFormatFields);
+        EXPECT_EQ(Bytes(wav.begin() + 36, wav.begin() + 40), Bytes({'d', 'a', 't', 'a'}));
+        EXPECT_EQ(Little32(wav, 4), wav.size() - 8);
+        EXPECT_EQ(Little32(wav, 40), wav.size() - 44);
+        return Samples(wav);
+    }
+
+    TempDir dir;
+};
+
+// ---------------------------------------------------------------------------
+// Inputs that are refused, and what the program says about them.
+
+enum class Given { NoArgument, Missing, Folder, File };
+
+struct RefusalCase {
+    const char* what;
+    Given given;
+    Bytes input;
+    std::string message;
+    int status;
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.what; }
+
+class Refusals : public Conversion, public testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(Refusals, SayWhyAndWriteNothing) {
+    const RefusalCase& c = GetParam();
+    RunResult result;
+    switch (c.given) {
+    case Given::NoArgument:
+        result = RunDecoder({}, dir.path());
+        break;
+    case Given::Missing:
+        result = RunDecoder({Utf8(Input())}, dir.path());
+        break;
+    case Given::Folder:
+        fs::create_directory(Input());
+        result = RunDecoder({Utf8(Input())}, dir.path());
+        break;
+    case Given::File:
+        result = Convert(c.input);
+        break;
+    }
+    EXPECT_EQ(WithoutCarriageReturns(result.output), c.message) << c.what;
+    EXPECT_EQ(result.status, c.status) << c.what;
+    const std::vector<std::string> expected =
+        c.given == Given::NoArgument || c.given == Given::Missing ? std::vector<std::string>{}
+                                                                  : std::vector<std::string>{"x.wav"};
+    EXPECT_EQ(dir.Names(), expected) << c.what;
+    if (c.given == Given::File) {
+        EXPECT_EQ(ReadFile(Input()), c.input) << c.what;
+    }
+}
+
+WaveHeader FormatLength(std::uint32_t length) {
+    WaveHeader header;
+    header.formatLength = length;
+    return header;
+}
+
+const Bytes kOneMonoBlock = Mono(0, Repeat(0x12, 508));
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, Refusals,
+    testing::Values(
+        RefusalCase{"no argument", Given::NoArgument, {}, kDropMessage, 0},
+        RefusalCase{"missing input", Given::Missing, {}, kReadMessage, 1},
+        RefusalCase{"input is a folder", Given::Folder, {}, kReadMessage, 1},
+        RefusalCase{"shorter than a header", Given::File, Bytes(59, 0), kFormatMessage, 0},
+        RefusalCase{"empty", Given::File, {}, kFormatMessage, 0},
+        RefusalCase{"format chunk of 18", Given::File, AdpcmWave(FormatLength(18), kOneMonoBlock),
+                    kFormatMessage, 0},
+        RefusalCase{"format chunk of 16", Given::File, AdpcmWave(FormatLength(16), kOneMonoBlock),
+                    kFormatMessage, 0},
+        RefusalCase{"block alignment 256", Given::File, AdpcmWave(Layout(1, 256), kOneMonoBlock),
+                    kAlignmentMessage, 0},
+        RefusalCase{"mono with alignment 1024", Given::File,
+                    AdpcmWave(Layout(1, 1024), Mono(0, Repeat(0x12, 1020))), kAlignmentMessage, 0},
+        RefusalCase{"mono with alignment 2056", Given::File,
+                    AdpcmWave(Layout(1, 2056), Mono(0, Repeat(0x12, 2052))), kAlignmentMessage, 0},
+        RefusalCase{"stereo with alignment 512", Given::File,
+                    AdpcmWave(Layout(2, 512), Stereo(0, Repeat(0x12, 504))), kAlignmentMessage, 0},
+        RefusalCase{"stereo with alignment 1028", Given::File,
+                    AdpcmWave(Layout(2, 1028), Stereo(0, Repeat(0x12, 1020))), kAlignmentMessage, 0},
+        RefusalCase{"three channels: silently nothing", Given::File,
+                    AdpcmWave(Layout(3, 512), kOneMonoBlock), "", 0},
+        RefusalCase{"no channels: silently nothing", Given::File,
+                    AdpcmWave(Layout(0, 1024), kOneMonoBlock), "", 0}));
+
+// ---------------------------------------------------------------------------
+// Converted files: how many samples each layout gives.
+
+struct SizeCase {
+    const char* what;
+    Bytes input;
+    std::size_t samples;
+};
+
+void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.what; }
+
+class Sizes : public Conversion, public testing::WithParamInterface<SizeCase> {};
+
+TEST_P(Sizes, GiveAFinishedFileOfTheExpectedLength) {
+    const SizeCase& c = GetParam();
+    const RunResult result = Convert(c.input);
+    EXPECT_EQ(result.output, "") << c.what;
+    EXPECT_EQ(result.status, 0) << c.what;
+    EXPECT_EQ(FinishedSamples().size(), c.samples) << c.what;
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"Dec_x.wav", "x.wav"})) << c.what;
+}
+
+Bytes MonoBlocks(int count) {
+    Bytes blocks;
+    for (int i = 0; i < count; ++i) blocks = Concat({blocks, Mono(0, RandomBytes(508, i))});
+    return blocks;
+}
+
+WaveHeader DataLength(unsigned channels, unsigned blockAlign, long long length) {
+    WaveHeader header = Layout(channels, blockAlign);
+    header.dataLength = length;
+    return header;
+}
+
+WaveHeader Channels257() {
+    WaveHeader header = Layout(257, 512);
+    return header;
+}
+
+WaveHeader PcmTag() {
+    WaveHeader header;
+    header.formatTag = 1;
+    return header;
+}
+
+const Bytes kStereo1024 = Stereo(0, RandomBytes(1016, 7));
+const Bytes kStereo2056 = Stereo(0, RandomBytes(2048, 8));
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, Sizes,
+    testing::Values(
+        SizeCase{"one 512 block", AdpcmWave(Layout(1, 512), MonoBlocks(1)), 1016},
+        SizeCase{"two 512 blocks", AdpcmWave(Layout(1, 512), MonoBlocks(2)), 2032},
+        SizeCase{"one 1028 block", AdpcmWave(Layout(1, 1028), Mono(0, RandomBytes(1024, 3))), 2048},
+        SizeCase{"a block header alone", AdpcmWave(Layout(1, 512), Mono(5, {})), 1},
+        SizeCase{"no blocks", AdpcmWave(Layout(1, 512), {}), 0},
+        SizeCase{"an odd byte after the last block",
+                 AdpcmWave(Layout(1, 512), Concat({MonoBlocks(1), {0x55}})), 1016},
+        SizeCase{"half a block header after the last block",
+                 AdpcmWave(Layout(1, 512), Concat({MonoBlocks(1), {1, 2, 3}})), 1016},
+        SizeCase{"a short last block", AdpcmWave(Layout(1, 512), Concat({MonoBlocks(1), Mono(0, {1})})), 2032},
+        SizeCase{"one stereo 1024 block", AdpcmWave(Layout(2, 1024), kStereo1024), 1016},
+        SizeCase{"two stereo 1024 blocks", AdpcmWave(Layout(2, 1024), Concat({kStereo1024, kStereo1024})),
+                 2032},
+        SizeCase{"one stereo 2056 block", AdpcmWave(Layout(2, 2056), kStereo2056), 2048},
+        SizeCase{"a stereo block header cut short",
+                 AdpcmWave(Layout(2, 1024), Concat({kStereo1024, Bytes(7, 1)})), 1016},
+        SizeCase{"a stereo block header alone",
+                 AdpcmWave(Layout(2, 2056), Concat({kStereo2056, Stereo(3, {})})), 2049},
+        SizeCase{"a short last stereo block",
+                 AdpcmWave(Layout(2, 2056), Concat({kStereo2056, Stereo(3, Bytes(100, 9))})), 4096},
+        SizeCase{"a channel field of 257 counts as one", AdpcmWave(Channels257(), MonoBlocks(1)), 1016},
+        SizeCase{"the format tag is not looked at", AdpcmWave(PcmTag(), MonoBlocks(1)), 1016},
+        SizeCase{"data length 0: to the end of the file",
+                 AdpcmWave(DataLength(1, 512, 0), MonoBlocks(3)), 3048},
+        SizeCase{"the data chunk ends before the file",
+                 AdpcmWave(DataLength(1, 512, 512), MonoBlocks(2)), 1016},
+        SizeCase{"the data chunk ends inside a block header",
+                 AdpcmWave(DataLength(1, 512, 514), MonoBlocks(2)), 1016},
+        SizeCase{"the data chunk ends inside a block",
+                 AdpcmWave(DataLength(1, 512, 600), MonoBlocks(2)), 2032},
+        SizeCase{"the data chunk claims more than the file holds",
+                 AdpcmWave(DataLength(1, 512, 1u << 30), MonoBlocks(2)), 2032},
+        SizeCase{"the stereo data chunk ends before the file",
+                 AdpcmWave(DataLength(2, 1024, 1024), Concat({kStereo1024, kStereo1024})), 1016}));
+
+// ---------------------------------------------------------------------------
+// What the samples hold.
+
+TEST_F(Conversion, StartsEveryBlockWithItsHeaderSample) {
+    const Bytes data = Concat({{0x21, 0x43, 0x65, 0x07}, RandomBytes(504, 1)});
+    Convert(AdpcmWave(Layout(1, 512), Concat({Mono(100, data, 5), Mono(-2222, RandomBytes(508, 2), 30)})));
+    const std::vector<std::int16_t> samples = FinishedSamples();
+    ASSERT_EQ(samples.size(), 2032u);
+    EXPECT_EQ(std::vector<std::int16_t>(samples.begin(), samples.begin() + 9),
+              (std::vector<std::int16_t>{100, 104, 110, 118, 128, 142, 168, 220, 227}));
+    EXPECT_EQ(samples[1016], -2222);
+}
+
+TEST_F(Conversion, WritesTheLeftChannelOfStereoBlocks) {
+    const Bytes data = Concat({{0x21, 0x43, 0x65, 0x07, 0xFF, 0xFF, 0xFF, 0xFF},
+                               {0x12, 0x34, 0x56, 0x78, 0x99, 0x99, 0x99, 0x99},
+                               RandomBytes(1000, 3)});
+    Convert(AdpcmWave(Layout(2, 1024), Concat({Stereo(100, data, 5), Stereo(-3333, RandomBytes(1016, 4))})));
+    const std::vector<std::int16_t> samples = FinishedSamples();
+    ASSERT_EQ(samples.size(), 2032u);
+    EXPECT_EQ(std::vector<std::int16_t>(samples.begin(), samples.begin() + 17),
+              (std::vector<std::int16_t>{100, 104, 110, 118, 128, 142, 168, 220, 227, 260, 278, 328, 374, 455,
+                                         576, 560, 780}));
+    EXPECT_EQ(samples[1016], -3333);
+}
+
+TEST_F(Conversion, IgnoresTheRightChannel) {
+    auto block = [](std::int16_t right, std::uint8_t rightIndex, unsigned rightSeed) {
+        Bytes data = RandomBytes(2048, 11);
+        const Bytes noise = RandomBytes(2048, rightSeed);
+        for (std::size_t i = 4; i < data.size(); i += 8) std::copy_n(noise.begin() + i, 4, data.begin() + i);
+        return StereoBlock(1000, 20, right, rightIndex, data);
+    };
+    Convert(AdpcmWave(Layout(2, 2056), Concat({block(0, 0, 1), block(0, 0, 2)})));
+    const Bytes reference = ReadFile(Output());
+    Convert(AdpcmWave(Layout(2, 2056), Concat({block(-32768, 88, 3), block(32767, 60, 4)})));
+    EXPECT_EQ(ReadFile(Output()), reference);
+}
+
+// The missing end of a short last block decodes as zero bytes, never as
+// what the block before left behind: zero codes at step index 0 hold the
+// header sample.
+TEST_F(Conversion, DecodesTheMissingEndOfAShortBlockAsZeros) {
+    struct Case {
+        unsigned channels, blockAlign;
+        Bytes first, last;
+        std::size_t perBlock;
+    };
+    const Case cases[] = {
+        {1, 512, Mono(0, Repeat(0x77, 508), 40), Mono(500, Repeat(0, 10)), 1016},
+        {2, 1024, Stereo(0, Repeat(0x77, 1016), 40), Stereo(500, Repeat(0, 10)), 1016},
+    };
+    for (const Case& c : cases) {
+        Convert(AdpcmWave(Layout(c.channels, c.blockAlign), Concat({c.first, c.last})));
+        const std::vector<std::int16_t> samples = FinishedSamples();
+        ASSERT_EQ(samples.size(), 2 * c.perBlock);
+        EXPECT_EQ(std::count(samples.begin() + static_cast<std::ptrdiff_t>(c.perBlock), samples.end(), 500),
+                  static_cast<std::ptrdiff_t>(c.perBlock))
+            << c.channels;
+    }
+}
+
+// Chunks after the data chunk (a LIST chunk, say) are not blocks.
+TEST_F(Conversion, StopsAtTheEndOfTheDataChunk) {
+    const Bytes wave = AdpcmWave(Layout(1, 512), MonoBlocks(2));
+    Convert(wave);
+    const Bytes reference = ReadFile(Output());
+    const Bytes list = Concat({{'L', 'I', 'S', 'T', 200, 0, 0, 0}, RandomBytes(200, 5)});
+    Convert(Concat({wave, list}));
+    EXPECT_EQ(ReadFile(Output()), reference);
+}
+
+TEST_F(Conversion, ClampsABlockHeaderStepIndexAbove88) {
+    const Bytes data = RandomBytes(508, 6);
+    Convert(AdpcmWave(Layout(1, 512), Mono(0, data, 88)));
+    const Bytes reference = ReadFile(Output());
+    Convert(AdpcmWave(Layout(1, 512), Mono(0, data, 255)));
+    EXPECT_EQ(ReadFile(Output()), reference);
+}
+
+TEST_F(Conversion, ReplacesAnExistingOutput) {
+    WriteFile(Output(), RandomBytes(100000, 9));
+    Convert(AdpcmWave(Layout(1, 512), MonoBlocks(1)));
+    EXPECT_EQ(FinishedSamples().size(), 1016u);
+}
+
+// ---------------------------------------------------------------------------
+// Where the output goes.
+
+TEST_F(Conversion, WritesBesideTheInputUnderItsBaseName) {
+    fs::create_directory(dir / "x.y");
+    WriteFile(dir / "x.y" / "song.ima.wav", AdpcmWave(Layout(1, 512), MonoBlocks(1)));
+    const RunResult result = RunDecoder({Utf8(dir / "x.y" / "song.ima.wav")}, dir.path());
+    EXPECT_EQ(result.status, 0);
+    EXPECT_TRUE(fs::exists(dir / "x.y" / "Dec_song.ima.wav"));
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"x.y"});
+}
+
+TEST_F(Conversion, WritesABareNameIntoTheCurrentFolder) {
+    WriteFile(dir / "song.wav", AdpcmWave(Layout(1, 512), MonoBlocks(1)));
+    const RunResult result = RunDecoder({"song.wav"}, dir.path());
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"Dec_song.wav", "song.wav"}));
+}
+
+// ---------------------------------------------------------------------------
+// Outputs that cannot be written: the message, status 1, the input intact
+// and nothing incomplete left behind.
+
+TEST_F(Conversion, RefusesAnOutputThatIsAFolder) {
+    const Bytes input = AdpcmWave(Layout(1, 512), MonoBlocks(1));
+    fs::create_directory(Output());
+    const RunResult result = Convert(input);
+    EXPECT_EQ(result.output, kWriteMessage);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(fs::is_directory(Output()));
+    EXPECT_EQ(ReadFile(Input()), input);
+}
+
+TEST_F(Conversion, NeverWritesThroughALinkToTheInput) {
+    const Bytes input = AdpcmWave(Layout(1, 512), MonoBlocks(2));
+    for (const bool symbolic : {true, false}) {
+        WriteFile(Input(), input);
+        std::error_code error;
+        fs::remove(Output());
+        if (symbolic) {
+            fs::create_symlink(Input(), Output(), error);
+        } else {
+            fs::create_hard_link(Input(), Output(), error);
+        }
+        if (error) {
+            std::cout << "no " << (symbolic ? "symbolic" : "hard") << " links here: " << error.message() << "\n";
+            continue;
+        }
+        const RunResult result = RunDecoder({Utf8(Input())}, dir.path());
+        EXPECT_EQ(WithoutCarriageReturns(result.output), kWriteMessage) << symbolic;
+        EXPECT_EQ(result.status, 1) << symbolic;
+        EXPECT_EQ(ReadFile(Input()), input) << symbolic;
+    }
+}
+
+TEST_F(Conversion, RemovesTheOutputWhenTheDiskIsFull) {
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+    fs::create_symlink("/dev/full", Output());
+    const Bytes input = AdpcmWave(Layout(1, 512), MonoBlocks(1));
+    const RunResult result = Convert(input);
+    EXPECT_EQ(result.output, kWriteMessage);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"x.wav"});
+    EXPECT_EQ(ReadFile(Input()), input);
+}
+
+}  // namespace

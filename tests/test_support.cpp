@@ -1,0 +1,231 @@
+#include "test_support.h"
+
+#include <algorithm>
+#include <atomic>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <stdexcept>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+namespace test {
+
+namespace {
+
+void PutLittle(Bytes& bytes, std::uint32_t value, int size) {
+    for (int i = 0; i < size; ++i) bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+void PutTag(Bytes& bytes, const char* tag) {
+    bytes.insert(bytes.end(), tag, tag + 4);
+}
+
+}  // namespace
+
+Bytes AdpcmWave(const WaveHeader& header, const Bytes& blocks) {
+    const std::uint32_t dataLength =
+        header.dataLength < 0 ? static_cast<std::uint32_t>(blocks.size())
+                              : static_cast<std::uint32_t>(header.dataLength);
+    const unsigned headerBytes = 4 * header.channels;
+    const unsigned samplesPerBlock =
+        header.channels == 0 ? 0 : (header.blockAlign - headerBytes) * 2 / header.channels + 1;
+    const unsigned rate = header.channels == 2 ? 44100 : 22050;
+    Bytes wave;
+    PutTag(wave, "RIFF");
+    PutLittle(wave, static_cast<std::uint32_t>(52 + blocks.size()), 4);
+    PutTag(wave, "WAVE");
+    PutTag(wave, "fmt ");
+    PutLittle(wave, header.formatLength, 4);
+    PutLittle(wave, header.formatTag, 2);
+    PutLittle(wave, header.channels, 2);
+    PutLittle(wave, rate, 4);
+    PutLittle(wave, rate * header.blockAlign / std::max(samplesPerBlock, 1u), 4);
+    PutLittle(wave, header.blockAlign, 2);
+    PutLittle(wave, 4, 2);  // bits per sample
+    PutLittle(wave, 2, 2);  // extra format bytes
+    PutLittle(wave, samplesPerBlock, 2);
+    PutTag(wave, "fact");
+    PutLittle(wave, 4, 4);
+    PutLittle(wave, static_cast<std::uint32_t>(blocks.size() / header.blockAlign * samplesPerBlock), 4);
+    PutTag(wave, "data");
+    PutLittle(wave, dataLength, 4);
+    wave.insert(wave.end(), blocks.begin(), blocks.end());
+    return wave;
+}
+
+Bytes MonoBlock(std::int16_t sample, std::uint8_t stepIndex, const Bytes& data) {
+    Bytes block;
+    PutLittle(block, static_cast<std::uint16_t>(sample), 2);
+    block.push_back(stepIndex);
+    block.push_back(0);
+    block.insert(block.end(), data.begin(), data.end());
+    return block;
+}
+
+Bytes StereoBlock(std::int16_t left, std::uint8_t leftIndex, std::int16_t right,
+                  std::uint8_t rightIndex, const Bytes& data) {
+    return Concat({MonoBlock(left, leftIndex, {}), MonoBlock(right, rightIndex, data)});
+}
+
+Bytes Concat(std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+Bytes Repeat(std::uint8_t value, std::size_t count) {
+    return Bytes(count, value);
+}
+
+Bytes RandomBytes(std::size_t count, unsigned seed) {
+    std::mt19937 random(seed);
+    Bytes bytes(count);
+    for (auto& byte : bytes) byte = static_cast<std::uint8_t>(random());
+    return bytes;
+}
+
+Bytes ReadFile(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) throw std::runtime_error("cannot read " + path.string());
+    return Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const fs::path& path, const Bytes& bytes) {
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!file) throw std::runtime_error("cannot write " + path.string());
+}
+
+std::uint32_t Little32(const Bytes& bytes, std::size_t at) {
+    std::uint32_t value = 0;
+    for (int i = 3; i >= 0; --i) value = value << 8 | bytes.at(at + static_cast<std::size_t>(i));
+    return value;
+}
+
+std::vector<std::int16_t> Samples(const Bytes& wav) {
+    std::vector<std::int16_t> samples;
+    for (std::size_t i = 44; i + 1 < wav.size(); i += 2) {
+        samples.push_back(static_cast<std::int16_t>(wav[i] | wav[i + 1] << 8));
+    }
+    return samples;
+}
+
+TempDir::TempDir() {
+    static std::atomic<unsigned> counter{0};
+    std::random_device entropy;
+    for (;;) {
+        path_ = fs::temp_directory_path() /
+                ("ima_adpcm_test_" + std::to_string(entropy()) + "_" + std::to_string(counter++));
+        if (fs::create_directory(path_)) break;
+    }
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+}
+
+fs::path TempDir::operator/(const std::string& utf8Name) const {
+    return path_ / fs::u8path(utf8Name);
+}
+
+std::vector<std::string> TempDir::Names() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(path_)) names.push_back(Utf8(entry.path().filename()));
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string Utf8(const fs::path& path) {
+    return path.u8string();
+}
+
+#ifdef _WIN32
+
+namespace {
+
+std::wstring Wide(const std::string& text) {
+    return fs::u8path(text).wstring();
+}
+
+}  // namespace
+
+RunResult RunDecoder(const std::vector<std::string>& arguments, const fs::path& folder) {
+    TempDir io;
+    WriteFile(io.path() / "stdin.txt", {'\n'});
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE in = CreateFileW((io.path() / "stdin.txt").wstring().c_str(), GENERIC_READ, FILE_SHARE_READ,
+                            &inherit, OPEN_EXISTING, 0, nullptr);
+    HANDLE out = CreateFileW((io.path() / "stdout.txt").wstring().c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                             &inherit, CREATE_ALWAYS, 0, nullptr);
+    std::wstring command = L"\"" + Wide(IMA_ADPCM_DECODER_PROGRAM) + L"\"";
+    for (const std::string& argument : arguments) command += L" \"" + Wide(argument) + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = in;
+    startup.hStdOutput = out;
+    startup.hStdError = out;
+    PROCESS_INFORMATION process{};
+    RunResult result;
+    if (CreateProcessW(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, folder.wstring().c_str(),
+                       &startup, &process)) {
+        WaitForSingleObject(process.hProcess, INFINITE);
+        DWORD status = 0;
+        GetExitCodeProcess(process.hProcess, &status);
+        result.status = static_cast<int>(status);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    }
+    CloseHandle(in);
+    CloseHandle(out);
+    const Bytes printed = ReadFile(io.path() / "stdout.txt");
+    result.output.assign(printed.begin(), printed.end());
+    return result;
+}
+
+#else
+
+RunResult RunDecoder(const std::vector<std::string>& arguments, const fs::path& folder) {
+    TempDir io;
+    WriteFile(io.path() / "stdin.txt", {'\n'});
+    const std::string in = (io.path() / "stdin.txt").string();
+    const std::string out = (io.path() / "stdout.txt").string();
+    std::vector<char*> argv;
+    std::string program = IMA_ADPCM_DECODER_PROGRAM;
+    argv.push_back(program.data());
+    std::vector<std::string> copies(arguments);
+    for (std::string& argument : copies) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+
+    RunResult result;
+    const pid_t child = fork();
+    if (child == 0) {
+        const int input = open(in.c_str(), O_RDONLY);
+        const int output = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (input < 0 || output < 0 || dup2(input, 0) < 0 || dup2(output, 1) < 0 ||
+            chdir(folder.c_str()) != 0) {
+            _exit(127);
+        }
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)) {
+        result.status = WEXITSTATUS(status);
+    }
+    const Bytes printed = ReadFile(out);
+    result.output.assign(printed.begin(), printed.end());
+    return result;
+}
+
+#endif
+
+}  // namespace test

@@ -1,0 +1,74 @@
+// Helpers for the tests: building input files, running the real program in a
+// folder of its own, and reading what it wrote.
+#ifndef IMA_ADPCM_TEST_SUPPORT_H
+#define IMA_ADPCM_TEST_SUPPORT_H
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace test {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+// The header of an IMA ADPCM wave file as this program expects it: a 20-byte
+// format chunk and a 12-byte fact chunk, so that `blocks` begin at byte 60.
+// The data chunk's length is the length of `blocks` unless given.
+struct WaveHeader {
+    unsigned channels = 1;
+    unsigned blockAlign = 512;
+    std::uint32_t formatLength = 20;
+    std::uint16_t formatTag = 0x11;  // IMA ADPCM
+    long long dataLength = -1;       // -1: the length of the blocks
+};
+Bytes AdpcmWave(const WaveHeader& header, const Bytes& blocks);
+
+// One block: a header (4 bytes a channel) followed by `data`.
+Bytes MonoBlock(std::int16_t sample, std::uint8_t stepIndex, const Bytes& data);
+Bytes StereoBlock(std::int16_t left, std::uint8_t leftIndex, std::int16_t right,
+                  std::uint8_t rightIndex, const Bytes& data);
+
+Bytes Concat(std::initializer_list<Bytes> parts);
+Bytes Repeat(std::uint8_t value, std::size_t count);
+Bytes RandomBytes(std::size_t count, unsigned seed);
+
+Bytes ReadFile(const fs::path& path);
+void WriteFile(const fs::path& path, const Bytes& bytes);
+
+std::uint32_t Little32(const Bytes& bytes, std::size_t at);
+// The samples of an output file, after its 44-byte header.
+std::vector<std::int16_t> Samples(const Bytes& wav);
+
+// A fresh, empty folder that is removed again with everything in it.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const fs::path& path() const { return path_; }
+    fs::path operator/(const std::string& utf8Name) const;
+    // The names of what the folder holds, sorted.
+    std::vector<std::string> Names() const;
+
+private:
+    fs::path path_;
+};
+
+// A path as the UTF-8 string that the program takes.
+std::string Utf8(const fs::path& path);
+
+struct RunResult {
+    int status = -1;
+    std::string output;  // what the program printed
+};
+
+// Runs the program with these arguments (after its name) in `folder`, with
+// a line break waiting on its standard input.
+RunResult RunDecoder(const std::vector<std::string>& arguments, const fs::path& folder);
+
+}  // namespace test
+
+#endif
