@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "platform.h"
 #include "test_support.h"
 
 namespace {
@@ -341,6 +342,40 @@ TEST_F(Conversion, WritesABareNameIntoTheCurrentFolder) {
     const RunResult result = RunDecoder({"song.wav"}, dir.path());
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(dir.Names(), (std::vector<std::string>{"Dec_song.wav", "song.wav"}));
+}
+
+TEST_F(Conversion, KeepsAnyCharacterOfTheName) {
+    const std::string name = u8"\u03A9mega \u97F3 \u00FCn\u00EF";
+    const Bytes input = AdpcmWave(Layout(1, 512), MonoBlocks(1));
+    WriteFile(dir / (name + ".wav"), input);
+    const RunResult result = RunDecoder({Utf8(dir / (name + ".wav"))}, dir.path());
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"Dec_" + name + ".wav", name + ".wav"}));
+    WriteFile(Input(), input);
+    RunDecoder({Utf8(Input())}, dir.path());
+    EXPECT_EQ(ReadFile(dir / ("Dec_" + name + ".wav")), ReadFile(Output()));
+}
+
+// On Windows only the backslash separates folders, so "sub/x.wav" names the
+// output "Dec_sub/x.wav"; elsewhere the slash does.
+TEST_F(Conversion, SplitsTheArgumentAtThePlatformsSeparator) {
+    fs::create_directory(dir / "sub");
+    fs::create_directory(dir / "Dec_sub");
+    WriteFile(dir / "sub" / "x.wav", AdpcmWave(Layout(1, 512), MonoBlocks(1)));
+    const RunResult result = RunDecoder({"sub/x.wav"}, dir.path());
+    EXPECT_EQ(result.status, 0);
+    const fs::path expected = platform::PathSeparator == '\\' ? dir / "Dec_sub" / "x.wav" : dir / "sub" / "Dec_x.wav";
+    EXPECT_TRUE(fs::exists(expected)) << expected;
+}
+
+// Reading the start of a process's own memory file fails with an I/O error
+// (nothing is mapped at address 0), even for root, who may read any file.
+TEST_F(Conversion, ReportsAnInputThatFailsToRead) {
+    if (!fs::exists("/proc/self/mem")) GTEST_SKIP() << "no /proc here";
+    const RunResult result = RunDecoder({"/proc/self/mem"}, dir.path());
+    EXPECT_EQ(result.output, kReadMessage);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_FALSE(fs::exists("/proc/self/Dec_mem.wav"));
 }
 
 // ---------------------------------------------------------------------------

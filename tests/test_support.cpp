@@ -24,7 +24,7 @@ void PutLittle(Bytes& bytes, std::uint32_t value, int size) {
 }
 
 void PutTag(Bytes& bytes, const char* tag) {
-    bytes.insert(bytes.end(), tag, tag + 4);
+    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<std::uint8_t>(tag[i]));
 }
 
 }  // namespace

@@ -1,16 +1,26 @@
 #!/usr/bin/env bash
-# Installs what the tests need (Debian packages) and runs every test.
+# Installs what the tests need (Debian packages) and runs every test:
+#   1. the Linux build's test suite, with sox as the independent decoder;
+#   2. the same suite built with AddressSanitizer and UndefinedBehaviorSanitizer;
+#   3. the libFuzzer targets, for a bounded time each;
+#   4. the Windows .exe: its whole test suite under wine, then end-to-end runs.
+# FUZZ_SECONDS sets the time of each fuzz target (default 60).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# Debian packages this needs; those missing are installed.
-packages=(cmake ninja-build g++ libgtest-dev googletest)
+packages=(
+    cmake ninja-build g++ libgtest-dev googletest   # the build and the tests
+    sox                                              # the independent decoder
+    clang libclang-rt-14-dev                         # sanitizers and libFuzzer
+    g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+    wine wine64                                      # runs the Windows build
+)
 missing=()
 for package in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'ok installed' || missing+=("$package")
 done
 if ((${#missing[@]})); then
-    echo "installing: ${missing[*]}"
+    echo "== installing: ${missing[*]}"
     sudo=""
     [ "$(id -u)" -eq 0 ] || sudo=sudo
     $sudo apt-get update -q
@@ -18,8 +28,38 @@ if ((${#missing[@]})); then
 fi
 
 jobs=$(nproc)
+fuzz_seconds=${FUZZ_SECONDS:-60}
 
 echo "== Linux build and tests"
 cmake -S . -B build/linux -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build/linux -j "$jobs"
 ctest --test-dir build/linux --output-on-failure --no-tests=error
+
+echo "== sanitizer build (address, undefined) and tests"
+sanitizers="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+CXX=clang++ cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DIMA_ADPCM_FUZZ=ON "-DCMAKE_CXX_FLAGS=$sanitizers" >/dev/null
+cmake --build build/sanitize -j "$jobs"
+ctest --test-dir build/sanitize --output-on-failure --no-tests=error
+
+echo "== fuzzing, ${fuzz_seconds} s a target"
+for target in block_decoder conversion; do
+    corpus=build/sanitize/corpus/$target
+    mkdir -p "$corpus"
+    log=build/sanitize/$target.log
+    if ! build/sanitize/fuzz/${target}_fuzz -max_total_time="$fuzz_seconds" -max_len=4200 \
+        -print_final_stats=1 -artifact_prefix=build/sanitize/ "$corpus" fuzz/corpus/$target >"$log" 2>&1; then
+        tail -n 60 "$log"
+        echo "$target fuzzing failed: add the input it saved in build/sanitize/ to fuzz/corpus/$target"
+        exit 1
+    fi
+    echo "$target: $(grep -E '^Done' "$log")"
+done
+
+echo "== Windows build, its tests under wine, end-to-end runs"
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+wineboot --init >/dev/null 2>&1 || true   # the first start sets wine up
+cmake --preset windows >/dev/null
+cmake --build --preset windows -j "$jobs"
+ctest --preset windows --no-tests=error
+bash tools/windows_e2e.sh build/windows/ima_adpcm_decoder.exe build/linux/ima_adpcm_decoder

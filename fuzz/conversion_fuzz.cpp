@@ -1,0 +1,55 @@
+// The whole conversion on an arbitrary input file: it must end with an
+// outcome, never a crash, and leave either a finished output whose sizes fit
+// its length, or no output at all.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include <unistd.h>
+
+#include "ima_adpcm_decoder.h"
+
+namespace {
+
+long FileSize(std::FILE* file) {
+    std::fseek(file, 0, SEEK_END);
+    return std::ftell(file);
+}
+
+std::uint32_t Little32(const unsigned char* bytes) {
+    return bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static const std::string folder = [] {
+        char name[] = "/tmp/conversion_fuzz_XXXXXX";
+        if (mkdtemp(name) == nullptr) std::abort();
+        return std::string(name);
+    }();
+    const std::string input = folder + "/in.wav";
+    const std::string output = folder + "/Dec_in.wav";
+
+    std::FILE* file = std::fopen(input.c_str(), "wb");
+    if (file == nullptr || std::fwrite(data, 1, size, file) != size || std::fclose(file) != 0) std::abort();
+
+    const Outcome outcome = Convert(input, output);
+    std::FILE* written = std::fopen(output.c_str(), "rb");
+    if ((outcome == Outcome::Converted) != (written != nullptr)) std::abort();
+    if (written != nullptr) {
+        unsigned char header[44];
+        const long length = FileSize(written);
+        std::fseek(written, 0, SEEK_SET);
+        if (length < 44 || std::fread(header, 1, 44, written) != 44 ||
+            Little32(header + 4) != static_cast<std::uint32_t>(length - 8) ||
+            Little32(header + 40) != static_cast<std::uint32_t>(length - 44) || length % 2 != 0) {
+            std::abort();
+        }
+        std::fclose(written);
+        std::remove(output.c_str());
+    }
+    std::remove(input.c_str());
+    return 0;
+}

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Makes the inputs in tests/data that our output is compared against an
+# independent decoder (sox) with:
+#   mono_512.wav     22050 Hz mono, 512-byte blocks, encoded by ffmpeg
+#   stereo_1024.wav  44100 Hz stereo, 1024-byte blocks, encoded by ffmpeg
+#   mono_1028.wav    random codes and block headers, 1028-byte blocks
+#   stereo_2056.wav  random codes and block headers, 2056-byte blocks
+# The signals are synthesized by sox; the random files by python3, seeded.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+encode() {  # encode SIGNAL BLOCK_SIZE OUTPUT
+    ffmpeg -loglevel error -y -i "$1" -c:a adpcm_ima_wav -block_size "$2" \
+        -fflags +bitexact -map_metadata -1 "$3"
+}
+# Loud enough to reach the clamps: a sweep, a chord, noise and a square wave.
+sox -n -r 22050 -c 1 -b 16 "$work/mono.wav" \
+    synth 4 sine 50-8000 sine 300 square 97 whitenoise remix - norm -0.1
+encode "$work/mono.wav" 512 tests/data/mono_512.wav
+sox -n -r 44100 -c 2 -b 16 "$work/stereo.wav" \
+    synth 3 sine 100-12000 square 440 synth 3 pinknoise mix norm -0.1
+encode "$work/stereo.wav" 1024 tests/data/stereo_1024.wav
+
+python3 - <<'PY'
+import random, struct
+
+def wave(path, channels, block_align, blocks, seed):
+    rng = random.Random(seed)
+    rate = 22050 * channels
+    samples_per_block = (block_align - 4 * channels) * 2 // channels + 1
+    data = bytearray()
+    for _ in range(blocks):
+        for _ in range(channels):  # a header per channel: sample, step index, 0
+            data += struct.pack('<hBB', rng.randint(-32768, 32767), rng.randint(0, 88), 0)
+        data += bytes(rng.getrandbits(8) for _ in range(block_align - 4 * channels))
+    fmt = struct.pack('<HHIIHHHH', 0x11, channels, rate,
+                      rate * block_align // samples_per_block, block_align, 4, 2, samples_per_block)
+    body = (b'WAVE' + b'fmt ' + struct.pack('<I', len(fmt)) + fmt +
+            b'fact' + struct.pack('<II', 4, blocks * samples_per_block) +
+            b'data' + struct.pack('<I', len(data)) + data)
+    with open(path, 'wb') as out:
+        out.write(b'RIFF' + struct.pack('<I', len(body)) + body)
+
+wave('tests/data/mono_1028.wav', 1, 1028, 40, 1028)
+wave('tests/data/stereo_2056.wav', 2, 2056, 40, 2056)
+PY
+ls -l tests/data

@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# End-to-end runs of the Windows program under wine, started the way the
+# Windows shell starts a drop target: the dropped file's full path as the only
+# argument. Each output must match the Linux build's byte for byte.
+#   tools/windows_e2e.sh WINDOWS_EXE LINUX_PROGRAM
+set -euo pipefail
+exe=$(realpath "$1")
+linux=$(realpath "$2")
+here=$(cd "$(dirname "$0")/.." && pwd)
+export WINEDEBUG=-all
+failures=0
+passes=0
+
+check() {  # check WHAT CONDITION...
+    local what=$1
+    shift
+    if "$@"; then
+        passes=$((passes + 1))
+    else
+        echo "FAILED: $what"
+        failures=$((failures + 1))
+    fi
+}
+
+# The Windows path of a file, through the Z: drive that wine maps to /.
+windows_path() { printf 'Z:%s' "${1//\//\\}"; }
+
+# Runs the program under wine in folder $1 with the remaining arguments;
+# sets $status and $said (the console text, without carriage returns).
+run() {
+    local folder=$1
+    shift
+    set +e
+    (cd "$folder" && printf '\n' | wine "$exe" "$@" >"$work/said" 2>/dev/null)
+    status=$?
+    set -e
+    said=$(tr -d '\r' <"$work/said")
+}
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+echo "-- imported DLLs"
+dlls=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/.*DLL Name: //p' | tr 'A-Z' 'a-z' | sort -u)
+echo "$dlls"
+for dll in $dlls; do
+    check "$dll is a system DLL" grep -qx -E 'kernel32\.dll|msvcrt\.dll|shell32\.dll|user32\.dll|advapi32\.dll' <<<"$dll"
+done
+
+echo "-- conversions, compared with the Linux build"
+for input in "$here"/examples/sweep.wav "$here"/tests/data/*.wav; do
+    name=$(basename "$input")
+    mkdir -p "$work/x.y" "$work/linux"
+    cp "$input" "$work/x.y/song.ima.wav"
+    cp "$input" "$work/linux/song.ima.wav"
+    run "$work" "$(windows_path "$work/x.y/song.ima.wav")"
+    "$linux" "$work/linux/song.ima.wav" </dev/null
+    check "$name: status 0, silent" test "$status:$said" = "0:"
+    check "$name: Dec_song.ima.wav beside the input" test -f "$work/x.y/Dec_song.ima.wav"
+    check "$name: same bytes as the Linux build" cmp -s "$work/x.y/Dec_song.ima.wav" "$work/linux/Dec_song.ima.wav"
+    rm -rf "$work/x.y" "$work/linux"
+done
+
+echo "-- names"
+cp "$here/examples/sweep.wav" "$work/song.wav"
+run "$work" song.wav
+check "a bare name writes into the current folder" test -f "$work/Dec_song.wav"
+mkdir -p "$work/sub" "$work/Dec_sub"
+cp "$here/examples/sweep.wav" "$work/sub/x.wav"
+run "$work" sub/x.wav
+check "sub/x.wav gives Dec_sub/x.wav" test -f "$work/Dec_sub/x.wav"
+unicode='Ωmega 音 ünï'
+cp "$here/examples/sweep.wav" "$work/$unicode.wav"
+run "$work" "$(windows_path "$work/$unicode.wav")"
+check "a Unicode name" cmp -s "$work/Dec_$unicode.wav" "$work/Dec_song.wav"
+
+echo "-- messages"
+run "$work"
+check "no argument" test "$status:$said" = "0:Drop ima/dvi adpcm, 22050 mono or 44100 stereo
+wave file onto window. Press [Enter] to exit "
+head -c 40 "$here/examples/sweep.wav" >"$work/short.wav"
+run "$work" "$(windows_path "$work/short.wav")"
+check "a cut-off header" test "$status:$said" = "0:Wav format could not be indentified as an ima/dvi
+adpcm wave. Press [Enter] to exit "
+run "$work" "$(windows_path "$work/missing.wav")"
+check "a missing file" test "$status:$said" = "1:Wave file could not be read. Press [Enter] to exit "
+check "nothing written for them" test ! -e "$work/Dec_short.wav" -a ! -e "$work/Dec_missing.wav"
+
+echo "windows end to end: $passes passed, $failures failed"
+[ "$failures" -eq 0 ]
