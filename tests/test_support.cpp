@@ -175,15 +175,28 @@ RunResult RunDecoder(const std::vector<std::string>& arguments, const fs::path& 
     startup.hStdError = out;
     PROCESS_INFORMATION process{};
     RunResult result;
-    if (CreateProcessW(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, folder.wstring().c_str(),
-                       &startup, &process)) {
-        WaitForSingleObject(process.hProcess, INFINITE);
-        DWORD status = 0;
-        GetExitCodeProcess(process.hProcess, &status);
-        result.status = static_cast<int>(status);
-        CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
+    // A launch under wine now and then fails while wine is still settling:
+    // that is the harness's trouble, not the program's, so it tries again.
+    bool started = false;
+    DWORD launchError = 0;
+    for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+        if (attempt > 0) Sleep(500);
+        started = CreateProcessW(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr,
+                                 folder.wstring().c_str(), &startup, &process) != 0;
+        if (!started) launchError = GetLastError();
     }
+    if (!started) {
+        CloseHandle(in);
+        CloseHandle(out);
+        result.output = "could not start the program: error " + std::to_string(launchError);
+        return result;
+    }
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD status = 0;
+    GetExitCodeProcess(process.hProcess, &status);
+    result.status = static_cast<int>(status);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
     CloseHandle(in);
     CloseHandle(out);
     const Bytes printed = ReadFile(io.path() / "stdout.txt");

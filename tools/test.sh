@@ -59,6 +59,7 @@ done
 echo "== Windows build, its tests under wine, end-to-end runs"
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 wineboot --init >/dev/null 2>&1 || true   # the first start sets wine up
+wineserver -w || true                    # and lets it settle
 cmake --preset windows >/dev/null
 cmake --build --preset windows -j "$jobs"
 ctest --preset windows --no-tests=error
