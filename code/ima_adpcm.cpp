@@ -29,26 +29,40 @@ constexpr std::array<std::int32_t, kStepCount * 16> kDifference = [] {
     return table;
 }();
 
+// The step-index adjustment of each code, times 16: the state keeps its step
+// index times 16, the start of its row in kDifference.
+constexpr std::array<std::int32_t, 16> kRowAdjustment = [] {
+    std::array<std::int32_t, 16> table{};
+    for (std::size_t code = 0; code < table.size(); ++code) table[code] = 16 * IMA_ADPCMIndexTable[code];
+    return table;
+}();
+
+constexpr int kLastRow = 16 * IMA_ADPCMMaxStepIndex;
+
 // The decoder state while a block is decoded, kept in plain ints.
 struct State {
     int predictor;
-    int index;
+    int row;  // the step index times 16
 
     // One code (0 to 15): the new sample, which is also the new predictor.
+    // Both limits are rarely reached, so they are tested with branches, which
+    // keeps each update to one addition.
     std::int16_t Step(unsigned code) {
-        predictor = std::clamp(predictor + kDifference[index * 16 + code], -32768, 32767);
-        index = std::clamp(index + IMA_ADPCMIndexTable[code], 0, IMA_ADPCMMaxStepIndex);
+        predictor += kDifference[static_cast<std::size_t>(row) + code];
+        if (static_cast<unsigned>(predictor + 32768) > 65535u) predictor = predictor < 0 ? -32768 : 32767;
+        row += kRowAdjustment[code];
+        if (static_cast<unsigned>(row) > static_cast<unsigned>(kLastRow)) row = row < 0 ? 0 : kLastRow;
         return static_cast<std::int16_t>(predictor);
     }
 };
 
 State Load(std::int16_t sample, std::uint8_t stepIndex) {
-    return State{sample, std::min<int>(stepIndex, IMA_ADPCMMaxStepIndex)};
+    return State{sample, 16 * std::min<int>(stepIndex, IMA_ADPCMMaxStepIndex)};
 }
 
 void Keep(IMA_ADPCM& codec, const State& state) {
     codec.Predictor = static_cast<std::int16_t>(state.predictor);
-    codec.StepIndex = static_cast<std::uint8_t>(state.index);
+    codec.StepIndex = static_cast<std::uint8_t>(state.row / 16);
 }
 
 // Where the next code is: a byte, and whether its high nibble is due.
