@@ -34,6 +34,8 @@ constexpr std::size_t kFirstBlockAt = 60;
 constexpr std::uint32_t kFormatLength = 20;
 
 constexpr std::size_t kWavHeaderBytes = 44;
+// Stream buffers: glibc ignores the size asked for unless it is given the
+// buffer itself.
 constexpr std::size_t kStdioBuffer = 1 << 16;
 
 std::uint32_t Little16(const std::uint8_t* bytes) {
@@ -90,8 +92,9 @@ private:
 // removed when this goes, so that nothing incomplete is left behind.
 class WavOutput {
 public:
-    explicit WavOutput(const std::string& path) : path_(path), file_(platform::OpenFile(path, "wb")) {
-        if (file_) std::setvbuf(file_.get(), nullptr, _IOFBF, kStdioBuffer);
+    explicit WavOutput(const std::string& path)
+        : path_(path), buffer_(kStdioBuffer), file_(platform::OpenFile(path, "wb")) {
+        if (file_) std::setvbuf(file_.get(), buffer_.data(), _IOFBF, buffer_.size());
         created_ = file_ != nullptr;
     }
     ~WavOutput() {
@@ -117,6 +120,7 @@ public:
 
 private:
     std::string path_;
+    std::vector<char> buffer_;  // the stream's buffer: it must outlive file_
     FilePtr file_;
     bool created_ = false;
     bool finished_ = false;
@@ -198,9 +202,10 @@ std::string OutputPath(const std::string& inputPath, char separator) {
 }
 
 Outcome Convert(const std::string& inputPath, const std::string& outputPath) {
+    std::vector<char> buffer(kStdioBuffer);  // the stream's buffer: it must outlive file
     FilePtr file(platform::OpenFile(inputPath, "rb"));
     if (!file) return Outcome::ReadFailed;
-    std::setvbuf(file.get(), nullptr, _IOFBF, kStdioBuffer);
+    std::setvbuf(file.get(), buffer.data(), _IOFBF, buffer.size());
 
     std::uint8_t probe[kFirstBlockAt];
     const std::size_t got = std::fread(probe, 1, sizeof probe, file.get());
