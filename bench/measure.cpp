@@ -66,11 +66,11 @@ int main(int argc, char** argv) {
     const int rounds = std::atoi(argv[1]);
     std::vector<Command> commands;
     for (int i = 2; i < argc; ++i) {
-        const std::string spec = argv[i];
-        const std::size_t equals = spec.find('=');
+        const std::string given = argv[i];
+        const std::size_t equals = given.find('=');
         Command command;
-        command.label = spec.substr(0, equals);
-        std::istringstream words(spec.substr(equals + 1));
+        command.label = given.substr(0, equals);
+        std::istringstream words(given.substr(equals + 1));
         for (std::string word; words >> word;) command.words.push_back(word);
         commands.push_back(command);
     }

@@ -10,16 +10,7 @@ cd "$(dirname "$0")/.."
 rounds=${ROUNDS:-9}
 
 packages=(cmake ninja-build g++ libbenchmark-dev sox ffmpeg)
-missing=()
-for package in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'ok installed' || missing+=("$package")
-done
-if ((${#missing[@]})); then
-    sudo=""
-    [ "$(id -u)" -eq 0 ] || sudo=sudo
-    $sudo apt-get update -q
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
-fi
+bash tools/need.sh "${packages[@]}"
 
 cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DIMA_ADPCM_TESTS=OFF \
     -DIMA_ADPCM_BENCH=ON >/dev/null
