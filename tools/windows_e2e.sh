@@ -86,5 +86,5 @@ run "$work" "$(windows_path "$work/missing.wav")"
 check "a missing file" test "$status:$said" = "1:Wave file could not be read. Press [Enter] to exit "
 check "nothing written for them" test ! -e "$work/Dec_short.wav" -a ! -e "$work/Dec_missing.wav"
 
-echo "windows end to end: $passes passed, $failures failed"
+echo "windows_e2e: $passes passed, $failures failed"
 [ "$failures" -eq 0 ]
