@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 
+#include "ima_adpcm_decoder.h"
 #include "platform.h"
 #include "test_support.h"
 
@@ -187,11 +189,6 @@ WaveHeader DataLength(unsigned channels, unsigned blockAlign, long long length) 
     return header;
 }
 
-WaveHeader Channels257() {
-    WaveHeader header = Layout(257, 512);
-    return header;
-}
-
 WaveHeader PcmTag() {
     WaveHeader header;
     header.formatTag = 1;
@@ -224,7 +221,7 @@ INSTANTIATE_TEST_SUITE_P(
                  AdpcmWave(Layout(2, 2056), Concat({kStereo2056, Stereo(3, {})})), 2049},
         SizeCase{"a short last stereo block",
                  AdpcmWave(Layout(2, 2056), Concat({kStereo2056, Stereo(3, Bytes(100, 9))})), 4096},
-        SizeCase{"a channel field of 257 counts as one", AdpcmWave(Channels257(), MonoBlocks(1)), 1016},
+        SizeCase{"a channel field of 257 counts as one", AdpcmWave(Layout(257, 512), MonoBlocks(1)), 1016},
         SizeCase{"the format tag is not looked at", AdpcmWave(PcmTag(), MonoBlocks(1)), 1016},
         SizeCase{"data length 0: to the end of the file",
                  AdpcmWave(DataLength(1, 512, 0), MonoBlocks(3)), 3048},
@@ -376,6 +373,27 @@ TEST_F(Conversion, ReportsAnInputThatFailsToRead) {
     EXPECT_EQ(result.output, kReadMessage);
     EXPECT_EQ(result.status, 1);
     EXPECT_FALSE(fs::exists("/proc/self/Dec_mem.wav"));
+}
+
+// A wave file's sizes are 32-bit: a longer output cannot be finished, and
+// must not get sizes that have wrapped around.
+TEST_F(Conversion, FinishesOnlyOutputsThatTheSizesCanDescribe) {
+    struct Case {
+        std::uintmax_t length;
+        bool finished;
+    };
+    for (const Case c : {Case{100, true}, Case{(1ull << 32) + 7, true}, Case{(1ull << 32) + 8, false}}) {
+        WriteFile(Output(), Bytes(44, 0));
+        fs::resize_file(Output(), c.length);  // sparse: nothing is written
+        EXPECT_EQ(FinalizeWav(Utf8(Output())), c.finished) << c.length;
+        std::ifstream file(Output(), std::ios::binary);
+        Bytes header(44);
+        file.read(reinterpret_cast<char*>(header.data()), 44);
+        const std::uint32_t riff = c.finished ? static_cast<std::uint32_t>(c.length - 8) : 0;
+        const std::uint32_t data = c.finished ? static_cast<std::uint32_t>(c.length - 44) : 0;
+        EXPECT_EQ(Little32(header, 4), riff) << c.length;
+        EXPECT_EQ(Little32(header, 40), data) << c.length;
+    }
 }
 
 // ---------------------------------------------------------------------------
