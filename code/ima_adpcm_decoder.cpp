@@ -34,9 +34,6 @@ constexpr std::size_t kFirstBlockAt = 60;
 constexpr std::uint32_t kFormatLength = 20;
 
 constexpr std::size_t kWavHeaderBytes = 44;
-// Stream buffers: glibc ignores the size asked for unless it is given the
-// buffer itself.
-constexpr std::size_t kStdioBuffer = 1 << 16;
 
 std::uint32_t Little16(const std::uint8_t* bytes) {
     return static_cast<std::uint32_t>(bytes[0] | bytes[1] << 8);
@@ -66,6 +63,18 @@ struct CloseFile {
 };
 using FilePtr = std::unique_ptr<std::FILE, CloseFile>;
 
+// A file opened with a 64 KiB stream buffer of its own. (glibc ignores the
+// size asked for unless it is given the buffer itself.) The buffer is
+// declared first so that it outlives the stream.
+struct BufferedFile {
+    BufferedFile(const std::string& path, const char* mode)
+        : buffer(1 << 16), file(platform::OpenFile(path, mode)) {
+        if (file) std::setvbuf(file.get(), buffer.data(), _IOFBF, buffer.size());
+    }
+    std::vector<char> buffer;
+    FilePtr file;
+};
+
 // The input's blocks: reads stop at the end of the data chunk, or at the end
 // of the file when the chunk's length is 0 (unknown).
 class BlockInput {
@@ -92,36 +101,33 @@ private:
 // removed when this goes, so that nothing incomplete is left behind.
 class WavOutput {
 public:
-    explicit WavOutput(const std::string& path)
-        : path_(path), buffer_(kStdioBuffer), file_(platform::OpenFile(path, "wb")) {
-        if (file_) std::setvbuf(file_.get(), buffer_.data(), _IOFBF, buffer_.size());
-        created_ = file_ != nullptr;
+    explicit WavOutput(const std::string& path) : path_(path), output_(path, "wb") {
+        created_ = output_.file != nullptr;
     }
     ~WavOutput() {
         // Only what this created goes: a folder in the way stays.
         if (finished_ || !created_) return;
-        file_.reset();
+        output_.file.reset();
         platform::RemoveFile(path_);
     }
     WavOutput(const WavOutput&) = delete;
     WavOutput& operator=(const WavOutput&) = delete;
 
-    bool Opened() const { return file_ != nullptr; }
+    bool Opened() const { return output_.file != nullptr; }
 
     bool Write(const void* data, std::size_t bytes) {
-        return std::fwrite(data, 1, bytes, file_.get()) == bytes;
+        return std::fwrite(data, 1, bytes, output_.file.get()) == bytes;
     }
 
     // Closes the file and fills in its sizes.
     bool Finish() {
-        finished_ = std::fclose(file_.release()) == 0 && FinalizeWav(path_);
+        finished_ = std::fclose(output_.file.release()) == 0 && FinalizeWav(path_);
         return finished_;
     }
 
 private:
     std::string path_;
-    std::vector<char> buffer_;  // the stream's buffer: it must outlive file_
-    FilePtr file_;
+    BufferedFile output_;
     bool created_ = false;
     bool finished_ = false;
 };
@@ -202,14 +208,13 @@ std::string OutputPath(const std::string& inputPath, char separator) {
 }
 
 Outcome Convert(const std::string& inputPath, const std::string& outputPath) {
-    std::vector<char> buffer(kStdioBuffer);  // the stream's buffer: it must outlive file
-    FilePtr file(platform::OpenFile(inputPath, "rb"));
-    if (!file) return Outcome::ReadFailed;
-    std::setvbuf(file.get(), buffer.data(), _IOFBF, buffer.size());
+    BufferedFile source(inputPath, "rb");
+    std::FILE* file = source.file.get();
+    if (file == nullptr) return Outcome::ReadFailed;
 
     std::uint8_t probe[kFirstBlockAt];
-    const std::size_t got = std::fread(probe, 1, sizeof probe, file.get());
-    if (std::ferror(file.get())) return Outcome::ReadFailed;
+    const std::size_t got = std::fread(probe, 1, sizeof probe, file);
+    if (std::ferror(file)) return Outcome::ReadFailed;
     if (got < sizeof probe || Little32(probe + kFormatLengthAt) != kFormatLength) {
         return Outcome::NotImaAdpcm;
     }
@@ -226,7 +231,7 @@ Outcome Convert(const std::string& inputPath, const std::string& outputPath) {
     // Opening the output for writing would truncate the input.
     if (platform::SameFile(inputPath, outputPath)) return Outcome::WriteFailed;
 
-    BlockInput input(file.get(), Little32(probe + kDataLengthAt));
+    BlockInput input(file, Little32(probe + kDataLengthAt));
     return ConvertBlocks(input, outputPath, *format, stereo);
 }
 
