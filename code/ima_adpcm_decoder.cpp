@@ -1,8 +1,8 @@
 // ima_adpcm_decoder: drop an IMA/DVI ADPCM wave file onto the program and it
 // writes Dec_<name>.wav beside it, a 16-bit PCM wave file of one channel.
 //
-// The input is expected to carry a 20-byte format chunk and a 12-byte fact
-// chunk, so that its first block starts at byte 60. Every block yields its
+// The input is expected to carry a 20-byte format chunk; its blocks are in
+// the data chunk among the chunks that follow. Every block yields its
 // header sample followed by the decoded samples of the (first) channel, less
 // the block's last code.
 #include "ima_adpcm_decoder.h"
@@ -12,7 +12,9 @@
 #include <memory>
 #include <vector>
 
+#include "data_chunk.h"
 #include "ima_adpcm.h"
+#include "little_endian.h"
 #include "platform.h"
 
 namespace {
@@ -25,27 +27,19 @@ constexpr BlockFormat kBlockFormats[] = {
     {2056, 2048, 0, 2047},
 };
 
-// Where the input's header fields lie, and where its first block begins.
+// Where the input's header fields lie. The chunks after the 20-byte format
+// chunk start at byte 40; in the usual layout a 12-byte fact chunk comes
+// first, so that the data chunk's length is at byte 56 and its first block at
+// byte 60.
 constexpr std::size_t kFormatLengthAt = 16;
 constexpr std::size_t kChannelsAt = 22;  // only the low byte of the count
 constexpr std::size_t kBlockAlignAt = 32;
+constexpr std::size_t kChunksAt = 40;
 constexpr std::size_t kDataLengthAt = 56;
 constexpr std::size_t kFirstBlockAt = 60;
 constexpr std::uint32_t kFormatLength = 20;
 
 constexpr std::size_t kWavHeaderBytes = 44;
-
-std::uint32_t Little16(const std::uint8_t* bytes) {
-    return static_cast<std::uint32_t>(bytes[0] | bytes[1] << 8);
-}
-
-std::uint32_t Little32(const std::uint8_t* bytes) {
-    return Little16(bytes) | Little16(bytes + 2) << 16;
-}
-
-void PutLittle32(std::uint8_t* bytes, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
 
 // The output's header: PCM, one channel, 22050 samples per second, 16 bits.
 // Both sizes are placeholders until FinalizeWav fills them in.
@@ -231,7 +225,12 @@ Outcome Convert(const std::string& inputPath, const std::string& outputPath) {
     // Opening the output for writing would truncate the input.
     if (platform::SameFile(inputPath, outputPath)) return Outcome::WriteFailed;
 
-    BlockInput input(file, Little32(probe + kDataLengthAt));
+    // The blocks are in the first data chunk after the format chunk; without
+    // one, where the usual layout puts them.
+    DataChunk data{kFirstBlockAt, Little32(probe + kDataLengthAt)};
+    if (!FindDataChunk(file, kChunksAt, data)) return Outcome::ReadFailed;
+
+    BlockInput input(file, data.Length);
     return ConvertBlocks(input, outputPath, *format, stereo);
 }
 

@@ -37,6 +37,9 @@ bool RemoveFile(const std::string& path);
 // True when both paths exist and name the same file (through a link, say).
 bool SameFile(const std::string& first, const std::string& second);
 
+// Moves an open file to a byte offset, past 2 GiB too; false on failure.
+bool SeekTo(std::FILE* file, std::uint64_t offset);
+
 // The length of an open file, found by seeking to its end; false on failure.
 bool FileLength(std::FILE* file, std::uint64_t& length);
 

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <limits>
+
 namespace platform {
 
 std::vector<std::string> Arguments(int argc, char** argv) {
@@ -21,6 +23,11 @@ bool SameFile(const std::string& first, const std::string& second) {
     struct stat b {};
     return stat(first.c_str(), &a) == 0 && stat(second.c_str(), &b) == 0 &&
            a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool SeekTo(std::FILE* file, std::uint64_t offset) {
+    return offset <= static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) &&
+           fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
 }
 
 bool FileLength(std::FILE* file, std::uint64_t& length) {

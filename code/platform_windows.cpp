@@ -62,6 +62,11 @@ bool SameFile(const std::string& first, const std::string& second) {
            a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
 }
 
+bool SeekTo(std::FILE* file, std::uint64_t offset) {
+    return offset <= static_cast<std::uint64_t>(INT64_MAX) &&
+           _fseeki64(file, static_cast<long long>(offset), SEEK_SET) == 0;
+}
+
 bool FileLength(std::FILE* file, std::uint64_t& length) {
     if (_fseeki64(file, 0, SEEK_END) != 0) return false;
     const long long end = _ftelli64(file);

@@ -237,6 +237,80 @@ INSTANTIATE_TEST_SUITE_P(
                  AdpcmWave(DataLength(2, 1024, 1024), Concat({kStereo1024, kStereo1024})), 1016}));
 
 // ---------------------------------------------------------------------------
+// Where the blocks are: the data chunk, wherever it lies among the chunks
+// after the format chunk. Each layout holds the same blocks as a file of the
+// usual layout (format, fact, data) and must give the same output.
+
+struct ChunkLayoutCase {
+    const char* what;
+    bool stereo;
+    Bytes input;
+};
+
+void PrintTo(const ChunkLayoutCase& c, std::ostream* os) { *os << c.what; }
+
+class ChunkLayouts : public Conversion, public testing::WithParamInterface<ChunkLayoutCase> {};
+
+const WaveHeader kMonoLayout = Layout(1, 512);
+const WaveHeader kStereoLayout = Layout(2, 1024);
+const Bytes kMonoBlocks = Concat({Mono(100, RandomBytes(508, 21)), Mono(-200, RandomBytes(508, 22)),
+                                  Mono(300, RandomBytes(508, 23))});
+const Bytes kStereoBlocks = Concat({Stereo(100, RandomBytes(1016, 24)), Stereo(-200, RandomBytes(1016, 25))});
+
+Bytes UsualLayout(bool stereo) {
+    return stereo ? AdpcmWave(kStereoLayout, kStereoBlocks) : AdpcmWave(kMonoLayout, kMonoBlocks);
+}
+
+TEST_P(ChunkLayouts, GiveTheSameOutputAsTheUsualLayout) {
+    const ChunkLayoutCase& c = GetParam();
+    ASSERT_EQ(Convert(UsualLayout(c.stereo)).status, 0);
+    const Bytes reference = ReadFile(Output());
+    ASSERT_EQ(Samples(reference).size(), c.stereo ? 2032u : 3048u);
+
+    const RunResult result = Convert(c.input);
+    EXPECT_EQ(result.output, "") << c.what;
+    EXPECT_EQ(result.status, 0) << c.what;
+    EXPECT_EQ(ReadFile(Output()), reference) << c.what;
+}
+
+const Bytes kMonoFormat = FormatChunk(kMonoLayout);
+const Bytes kMonoFact = FactChunk(kMonoLayout, kMonoBlocks);
+const Bytes kMonoData = Chunk("data", kMonoBlocks);
+// ffmpeg's default LIST chunk: its encoder's name.
+const Bytes kList = Chunk("LIST", Concat({{'I', 'N', 'F', 'O'}, Chunk("ISFT", {'L', 'a', 'v', 'f', '5', '9', 0})}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Chunks, ChunkLayouts,
+    testing::Values(
+        ChunkLayoutCase{"no fact chunk", false, Riff({kMonoFormat, kMonoData})},
+        ChunkLayoutCase{"LIST before the data chunk", false, Riff({kMonoFormat, kMonoFact, kList, kMonoData})},
+        ChunkLayoutCase{"stereo, LIST before the data chunk", true,
+                        Riff({FormatChunk(kStereoLayout), FactChunk(kStereoLayout, kStereoBlocks), kList,
+                              Chunk("data", kStereoBlocks)})},
+        ChunkLayoutCase{"JUNK before the data chunk", false,
+                        Riff({kMonoFormat, kMonoFact, Chunk("JUNK", Bytes(28, 0)), kMonoData})},
+        ChunkLayoutCase{"an odd-sized chunk and its pad byte", false,
+                        Riff({kMonoFormat, kMonoFact, Chunk("odd ", {'d', 'a', 't', 'a', 9}), kMonoData})},
+        ChunkLayoutCase{"LIST before and after the data chunk", false,
+                        Riff({kMonoFormat, kMonoFact, kList, kMonoData, kList})},
+        ChunkLayoutCase{"data length 0 after another chunk", false,
+                        Riff({kMonoFormat, kList, Chunk("data", kMonoBlocks, 0)})},
+        ChunkLayoutCase{"data length 0xFFFFFFFF after another chunk", false,
+                        Riff({kMonoFormat, kList, Chunk("data", kMonoBlocks, 0xFFFFFFFF)})},
+        // Without a data chunk the usual layout is assumed: the length at
+        // byte 56, the blocks from byte 60.
+        ChunkLayoutCase{"no data chunk: the usual layout", false,
+                        Riff({kMonoFormat, kMonoFact, Chunk("DATA", kMonoBlocks)})},
+        ChunkLayoutCase{"a chunk longer than 64 KiB before the data chunk", false,
+                        Riff({kMonoFormat, kMonoFact, Chunk("JUNK", RandomBytes(70001, 26)), kMonoData})},
+        // Stepped over in 32 bits, this length would wrap around and read the
+        // chunk's own body as a data chunk.
+        ChunkLayoutCase{"a chunk running past the end of the file", false,
+                        Riff({kMonoFormat, Chunk("fact", {'d', 'a', 't', 'a'}, 0xFFFFFFFF), kMonoData})},
+        ChunkLayoutCase{"a data id with its length cut off by the end of the file", false,
+                        Riff({kMonoFormat, Chunk("fact", Concat({{0, 0, 0, 0}, kMonoData})), {'d', 'a', 't', 'a', 9, 0}})}));
+
+// ---------------------------------------------------------------------------
 // What the samples hold.
 
 TEST_F(Conversion, StartsEveryBlockWithItsHeaderSample) {

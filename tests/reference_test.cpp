@@ -1,5 +1,6 @@
-// Our output against an independent decoder, sox, on files made by another
-// encoder (ffmpeg) and on files of random codes. sox writes every code of a
+// Our output against an independent decoder, sox, on files made by other
+// encoders (ffmpeg, libsndfile), with the chunks they write in their default
+// settings, and on files of random codes. sox writes every code of a
 // block; we write all but the last of each channel's block, so its last
 // sample of each block is dropped, and of stereo files its left channel kept.
 #include <gtest/gtest.h>
@@ -51,6 +52,8 @@ TEST_P(AgreesWithSox, SampleForSample) {
 
 INSTANTIATE_TEST_SUITE_P(Files, AgreesWithSox,
                          testing::Values("mono_512.wav", "mono_1028.wav", "stereo_1024.wav",
-                                         "stereo_2056.wav"));
+                                         "stereo_2056.wav", "ffmpeg_mono_512.wav", "ffmpeg_stereo_1024.wav",
+                                         "ffmpeg_tagged_512.wav", "ffmpeg_pipe_1024.wav",
+                                         "sndfile_tagged_512.wav"));
 
 }  // namespace

@@ -29,35 +29,57 @@ void PutTag(Bytes& bytes, const char* tag) {
 
 }  // namespace
 
-Bytes AdpcmWave(const WaveHeader& header, const Bytes& blocks) {
-    const std::uint32_t dataLength =
-        header.dataLength < 0 ? static_cast<std::uint32_t>(blocks.size())
-                              : static_cast<std::uint32_t>(header.dataLength);
+namespace {
+
+unsigned SamplesPerBlock(const WaveHeader& header) {
     const unsigned headerBytes = 4 * header.channels;
-    const unsigned samplesPerBlock =
-        header.channels == 0 ? 0 : (header.blockAlign - headerBytes) * 2 / header.channels + 1;
+    return header.channels == 0 ? 0 : (header.blockAlign - headerBytes) * 2 / header.channels + 1;
+}
+
+}  // namespace
+
+Bytes Chunk(const char* id, const Bytes& body, long long length) {
+    Bytes chunk;
+    PutTag(chunk, id);
+    PutLittle(chunk, static_cast<std::uint32_t>(length < 0 ? static_cast<long long>(body.size()) : length), 4);
+    chunk.insert(chunk.end(), body.begin(), body.end());
+    if (body.size() % 2 != 0) chunk.push_back(0);
+    return chunk;
+}
+
+Bytes FormatChunk(const WaveHeader& header) {
+    const unsigned samplesPerBlock = SamplesPerBlock(header);
     const unsigned rate = header.channels == 2 ? 44100 : 22050;
+    Bytes body;
+    PutLittle(body, header.formatTag, 2);
+    PutLittle(body, header.channels, 2);
+    PutLittle(body, rate, 4);
+    PutLittle(body, rate * header.blockAlign / std::max(samplesPerBlock, 1u), 4);
+    PutLittle(body, header.blockAlign, 2);
+    PutLittle(body, 4, 2);  // bits per sample
+    PutLittle(body, 2, 2);  // extra format bytes
+    PutLittle(body, samplesPerBlock, 2);
+    return Chunk("fmt ", body, header.formatLength);
+}
+
+Bytes FactChunk(const WaveHeader& header, const Bytes& blocks) {
+    Bytes body;
+    PutLittle(body, static_cast<std::uint32_t>(blocks.size() / header.blockAlign * SamplesPerBlock(header)), 4);
+    return Chunk("fact", body);
+}
+
+Bytes Riff(std::initializer_list<Bytes> parts) {
+    const Bytes body = Concat(parts);
     Bytes wave;
     PutTag(wave, "RIFF");
-    PutLittle(wave, static_cast<std::uint32_t>(52 + blocks.size()), 4);
+    PutLittle(wave, static_cast<std::uint32_t>(4 + body.size()), 4);
     PutTag(wave, "WAVE");
-    PutTag(wave, "fmt ");
-    PutLittle(wave, header.formatLength, 4);
-    PutLittle(wave, header.formatTag, 2);
-    PutLittle(wave, header.channels, 2);
-    PutLittle(wave, rate, 4);
-    PutLittle(wave, rate * header.blockAlign / std::max(samplesPerBlock, 1u), 4);
-    PutLittle(wave, header.blockAlign, 2);
-    PutLittle(wave, 4, 2);  // bits per sample
-    PutLittle(wave, 2, 2);  // extra format bytes
-    PutLittle(wave, samplesPerBlock, 2);
-    PutTag(wave, "fact");
-    PutLittle(wave, 4, 4);
-    PutLittle(wave, static_cast<std::uint32_t>(blocks.size() / header.blockAlign * samplesPerBlock), 4);
-    PutTag(wave, "data");
-    PutLittle(wave, dataLength, 4);
-    wave.insert(wave.end(), blocks.begin(), blocks.end());
+    wave.insert(wave.end(), body.begin(), body.end());
     return wave;
+}
+
+Bytes AdpcmWave(const WaveHeader& header, const Bytes& blocks) {
+    return Riff({FormatChunk(header), FactChunk(header, blocks), Chunk("data", blocks, header.dataLength)});
 }
 
 Bytes MonoBlock(std::int16_t sample, std::uint8_t stepIndex, const Bytes& data) {

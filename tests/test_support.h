@@ -25,6 +25,14 @@ struct WaveHeader {
 };
 Bytes AdpcmWave(const WaveHeader& header, const Bytes& blocks);
 
+// The pieces of other layouts. A chunk is its id, its length (the body's
+// unless given) and its body, then a pad byte when the body's length is odd.
+Bytes Chunk(const char* id, const Bytes& body, long long length = -1);
+Bytes FormatChunk(const WaveHeader& header);
+Bytes FactChunk(const WaveHeader& header, const Bytes& blocks);
+// "RIFF", the length of what follows, "WAVE" and then `parts` as they are.
+Bytes Riff(std::initializer_list<Bytes> parts);
+
 // One block: a header (4 bytes a channel) followed by `data`.
 Bytes MonoBlock(std::int16_t sample, std::uint8_t stepIndex, const Bytes& data);
 Bytes StereoBlock(std::int16_t left, std::uint8_t leftIndex, std::int16_t right,

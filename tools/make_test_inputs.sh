@@ -5,7 +5,22 @@
 #   stereo_1024.wav  44100 Hz stereo, 1024-byte blocks, encoded by ffmpeg
 #   mono_1028.wav    random codes and block headers, 1028-byte blocks
 #   stereo_2056.wav  random codes and block headers, 2056-byte blocks
+# and files as real encoders write them in their default settings, with the
+# chunks they add:
+#   ffmpeg_mono_512.wav     22050 Hz mono: fact, LIST (ffmpeg's name), data
+#   ffmpeg_stereo_1024.wav  44100 Hz stereo: the same
+#   ffmpeg_tagged_512.wav  22050 Hz mono, with -metadata tags in its LIST
+#   ffmpeg_pipe_1024.wav    44100 Hz stereo written to a pipe: no fact chunk,
+#                           and 0xFFFFFFFF for the RIFF and data sizes
+#   sndfile_tagged_512.wav  sndfile-convert -ima-adpcm of a tagged 22050 Hz
+#                           mono file: fact, LIST (the tags), data
 # The signals are synthesized by sox; the random files by python3, seeded.
+#
+# The first two are made with -fflags +bitexact -map_metadata -1: ffmpeg then
+# writes no LIST chunk, so they have the layout this program has always
+# assumed (the data chunk at byte 52) and test the decoding alone. The real
+# encoders' files are made the way users make theirs, without those flags.
+# Needs sox, ffmpeg, sndfile-programs and python3.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 work=$(mktemp -d)
@@ -21,6 +36,24 @@ encode "$work/mono.wav" 512 tests/data/mono_512.wav
 sox -n -r 44100 -c 2 -b 16 "$work/stereo.wav" \
     synth 3 sine 100-12000 square 440 synth 3 pinknoise mix norm -0.1
 encode "$work/stereo.wav" 1024 tests/data/stereo_1024.wav
+
+# Short files, as real encoders write them by default.
+sox -R -n -r 22050 -c 1 -b 16 "$work/short_mono.wav" synth 1.5 sine 60-6000 square 211 remix - norm -0.5
+sox -R -n -r 44100 -c 2 -b 16 "$work/short_stereo.wav" \
+    synth 1.5 sine 200-9000 square 330 synth 1.5 pinknoise mix norm -0.5
+ffmpeg -nostdin -loglevel error -y -i "$work/short_mono.wav" -c:a adpcm_ima_wav -block_size 512 \
+    tests/data/ffmpeg_mono_512.wav
+ffmpeg -nostdin -loglevel error -y -i "$work/short_stereo.wav" -c:a adpcm_ima_wav -block_size 1024 \
+    tests/data/ffmpeg_stereo_1024.wav
+ffmpeg -nostdin -loglevel error -y -i "$work/short_mono.wav" -c:a adpcm_ima_wav -block_size 512 \
+    -metadata title="A sweep and a square" -metadata artist="ima_adpcm_decoder tests" \
+    tests/data/ffmpeg_tagged_512.wav
+ffmpeg -nostdin -loglevel error -y -i "$work/short_stereo.wav" -c:a adpcm_ima_wav -block_size 1024 \
+    -f wav - >tests/data/ffmpeg_pipe_1024.wav
+cp "$work/short_mono.wav" "$work/tagged_mono.wav"
+sndfile-metadata-set --str-title "A sweep and a square" --str-artist "ima_adpcm_decoder tests" \
+    "$work/tagged_mono.wav"
+sndfile-convert -ima-adpcm "$work/tagged_mono.wav" tests/data/sndfile_tagged_512.wav
 
 python3 - <<'PY'
 import random, struct
