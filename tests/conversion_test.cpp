@@ -363,12 +363,12 @@ TEST_F(Conversion, DecodesTheMissingEndOfAShortBlockAsZeros) {
         {2, 1024, Stereo(0, Repeat(0x77, 1016), 40), Stereo(500, Repeat(0, 10)), 1016},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.channels == 2 ? "stereo" : "mono");
         Convert(AdpcmWave(Layout(c.channels, c.blockAlign), Concat({c.first, c.last})));
         const std::vector<std::int16_t> samples = FinishedSamples();
         ASSERT_EQ(samples.size(), 2 * c.perBlock);
         EXPECT_EQ(std::count(samples.begin() + static_cast<std::ptrdiff_t>(c.perBlock), samples.end(), 500),
-                  static_cast<std::ptrdiff_t>(c.perBlock))
-            << c.channels;
+                  static_cast<std::ptrdiff_t>(c.perBlock));
     }
 }
 
@@ -399,45 +399,48 @@ TEST_F(Conversion, ReplacesAnExistingOutput) {
 // ---------------------------------------------------------------------------
 // Where the output goes.
 
-TEST_F(Conversion, WritesBesideTheInputUnderItsBaseName) {
-    fs::create_directory(dir / "x.y");
-    WriteFile(dir / "x.y" / "song.ima.wav", AdpcmWave(Layout(1, 512), MonoBlocks(1)));
-    const RunResult result = RunDecoder({Utf8(dir / "x.y" / "song.ima.wav")}, dir.path());
-    EXPECT_EQ(result.status, 0);
-    EXPECT_TRUE(fs::exists(dir / "x.y" / "Dec_song.ima.wav"));
-    EXPECT_EQ(dir.Names(), std::vector<std::string>{"x.y"});
-}
+struct PlacementCase {
+    const char* what;
+    const char* input;     // where the input is, in the test's folder
+    bool fullPath;         // the argument is the input's full path, else `input` as it stands
+    const char* expected;  // where the output must be
+    const char* expectedOnWindows;
+};
 
-TEST_F(Conversion, WritesABareNameIntoTheCurrentFolder) {
-    WriteFile(dir / "song.wav", AdpcmWave(Layout(1, 512), MonoBlocks(1)));
-    const RunResult result = RunDecoder({"song.wav"}, dir.path());
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"Dec_song.wav", "song.wav"}));
-}
+void PrintTo(const PlacementCase& c, std::ostream* os) { *os << c.what; }
 
-TEST_F(Conversion, KeepsAnyCharacterOfTheName) {
-    const std::string name = u8"\u03A9mega \u97F3 \u00FCn\u00EF";
+class Placement : public Conversion, public testing::WithParamInterface<PlacementCase> {};
+
+TEST_P(Placement, PutsTheOutputWhereItsNameSays) {
+    const PlacementCase& c = GetParam();
     const Bytes input = AdpcmWave(Layout(1, 512), MonoBlocks(1));
-    WriteFile(dir / (name + ".wav"), input);
-    const RunResult result = RunDecoder({Utf8(dir / (name + ".wav"))}, dir.path());
+    Convert(input);
+    const Bytes reference = ReadFile(Output());
+    fs::remove(Input());
+    fs::remove(Output());
+
+    fs::create_directory(dir / "x.y");
+    fs::create_directory(dir / "sub");
+    fs::create_directory(dir / "Dec_sub");
+    WriteFile(dir / c.input, input);
+    const RunResult result = RunDecoder({c.fullPath ? Utf8(dir / c.input) : std::string(c.input)}, dir.path());
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"Dec_" + name + ".wav", name + ".wav"}));
-    WriteFile(Input(), input);
-    RunDecoder({Utf8(Input())}, dir.path());
-    EXPECT_EQ(ReadFile(dir / ("Dec_" + name + ".wav")), ReadFile(Output()));
+    const char* expected = platform::PathSeparator == '\\' ? c.expectedOnWindows : c.expected;
+    ASSERT_TRUE(fs::exists(dir / expected)) << expected;
+    EXPECT_EQ(ReadFile(dir / expected), reference);
 }
 
 // On Windows only the backslash separates folders, so "sub/x.wav" names the
 // output "Dec_sub/x.wav"; elsewhere the slash does.
-TEST_F(Conversion, SplitsTheArgumentAtThePlatformsSeparator) {
-    fs::create_directory(dir / "sub");
-    fs::create_directory(dir / "Dec_sub");
-    WriteFile(dir / "sub" / "x.wav", AdpcmWave(Layout(1, 512), MonoBlocks(1)));
-    const RunResult result = RunDecoder({"sub/x.wav"}, dir.path());
-    EXPECT_EQ(result.status, 0);
-    const fs::path expected = platform::PathSeparator == '\\' ? dir / "Dec_sub" / "x.wav" : dir / "sub" / "Dec_x.wav";
-    EXPECT_TRUE(fs::exists(expected)) << expected;
-}
+INSTANTIATE_TEST_SUITE_P(
+    Names, Placement,
+    testing::Values(
+        PlacementCase{"beside the input, less the last extension", "x.y/song.ima.wav", true, "x.y/Dec_song.ima.wav",
+                      "x.y/Dec_song.ima.wav"},
+        PlacementCase{"a bare name in the current folder", "song.wav", false, "Dec_song.wav", "Dec_song.wav"},
+        PlacementCase{"any character of the name", u8"\u03A9mega \u97F3 \u00FCn\u00EF.wav", true,
+                      u8"Dec_\u03A9mega \u97F3 \u00FCn\u00EF.wav", u8"Dec_\u03A9mega \u97F3 \u00FCn\u00EF.wav"},
+        PlacementCase{"split at the platform's separator", "sub/x.wav", false, "sub/Dec_x.wav", "Dec_sub/x.wav"}));
 
 // Reading the start of a process's own memory file fails with an I/O error
 // (nothing is mapped at address 0), even for root, who may read any file.
@@ -446,7 +449,7 @@ TEST_F(Conversion, ReportsAnInputThatFailsToRead) {
     const RunResult result = RunDecoder({"/proc/self/mem"}, dir.path());
     EXPECT_EQ(result.output, kReadMessage);
     EXPECT_EQ(result.status, 1);
-    EXPECT_FALSE(fs::exists("/proc/self/Dec_mem.wav"));
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{});
 }
 
 // A wave file's sizes are 32-bit: a longer output cannot be finished, and
@@ -484,27 +487,29 @@ TEST_F(Conversion, RefusesAnOutputThatIsAFolder) {
     EXPECT_EQ(ReadFile(Input()), input);
 }
 
-TEST_F(Conversion, NeverWritesThroughALinkToTheInput) {
+class LinkToInput : public Conversion, public testing::WithParamInterface<bool> {};
+
+TEST_P(LinkToInput, IsNeverWrittenThrough) {
+    const bool symbolic = GetParam();
     const Bytes input = AdpcmWave(Layout(1, 512), MonoBlocks(2));
-    for (const bool symbolic : {true, false}) {
-        WriteFile(Input(), input);
-        std::error_code error;
-        fs::remove(Output());
-        if (symbolic) {
-            fs::create_symlink(Input(), Output(), error);
-        } else {
-            fs::create_hard_link(Input(), Output(), error);
-        }
-        if (error) {
-            std::cout << "no " << (symbolic ? "symbolic" : "hard") << " links here: " << error.message() << "\n";
-            continue;
-        }
-        const RunResult result = RunDecoder({Utf8(Input())}, dir.path());
-        EXPECT_EQ(WithoutCarriageReturns(result.output), kWriteMessage) << symbolic;
-        EXPECT_EQ(result.status, 1) << symbolic;
-        EXPECT_EQ(ReadFile(Input()), input) << symbolic;
+    WriteFile(Input(), input);
+    std::error_code error;
+    if (symbolic) {
+        fs::create_symlink(Input(), Output(), error);
+    } else {
+        fs::create_hard_link(Input(), Output(), error);
     }
+    if (error) GTEST_SKIP() << "no " << (symbolic ? "symbolic" : "hard") << " links here: " << error.message();
+    const RunResult result = RunDecoder({Utf8(Input())}, dir.path());
+    EXPECT_EQ(WithoutCarriageReturns(result.output), kWriteMessage);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(ReadFile(Input()), input);
 }
+
+INSTANTIATE_TEST_SUITE_P(Links, LinkToInput, testing::Values(true, false),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? "Symbolic" : "Hard";
+                         });
 
 TEST_F(Conversion, RemovesTheOutputWhenTheDiskIsFull) {
     if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
