@@ -83,18 +83,18 @@ INSTANTIATE_TEST_SUITE_P(
         StepCase{"bits above bit 3 are ignored", 1000, 0, 0x1F, 989, 8},
         StepCase{"a header index above 88 counts as 88", 0, 200, 0, 32767 >> 3, 87}));
 
-// Codes 1, 2, 3, 4 in bytes 0x21, 0x43, low nibble first.
+// Codes 1, 2, 3, 4 in bytes 0x21, 0x43, low nibble first. From predictor 0
+// at step index 20 (step 50): code 1 adds 6 + 12 = 18 and moves to index 19
+// (step 45); code 2 adds 5 + 22 = 27, index 18 (step 41); code 3 adds
+// 5 + 20 + 10 = 35, index 17 (step 37); code 4 adds 4 + 37 = 41.
 TEST(MonoBlock, TakesTheLowNibbleFirst) {
     MonoBlockHeader = {0, 20, 0};
     IMA_ADPCM codec{};
     const std::uint8_t bytes[] = {0x21, 0x43};
     Samples decoded(4);
     codec.Decode(decoded.data(), bytes, 0, 16);
-
-    IMA_ADPCM stepwise = Codec(0, 20);
-    Samples expected;
-    for (unsigned code : {1u, 2u, 3u, 4u}) expected.push_back(static_cast<std::int16_t>(stepwise.Decode(code)));
-    EXPECT_EQ(decoded, expected);
+    EXPECT_EQ(decoded, (Samples{18, 45, 80, 121}));
+    EXPECT_EQ(codec.StepIndex, 19);
 }
 
 TEST(MonoBlock, DecodesTheWorkedExample) {
@@ -143,18 +143,6 @@ INSTANTIATE_TEST_SUITE_P(
         RangeCase{4, 12, {103, 107, 114}}  // codes 2, 3, 4 across a byte
         ));
 
-TEST(MonoBlock, ClampsAHeaderStepIndexAbove88) {
-    const std::uint8_t bytes[] = {0x70, 0x91, 0x3B, 0xC4};
-    Samples at88(8);
-    Samples above(8);
-    IMA_ADPCM codec{};
-    MonoBlockHeader = {0, 88, 0};
-    codec.Decode(at88.data(), bytes, 0, 32);
-    MonoBlockHeader = {0, 255, 0};
-    codec.Decode(above.data(), bytes, 0, 32);
-    EXPECT_EQ(above, at88);
-}
-
 TEST(StereoBlock, DecodesTheWorkedExample) {
     StereoBlockHeader = {};
     StereoBlockHeader.LeftSample = 100;
@@ -187,17 +175,35 @@ TEST(StereoBlock, IgnoresTheRightChannel) {
     EXPECT_EQ(decode(12345, 7, 0x5A), reference);
 }
 
-TEST(StereoBlock, ClampsALeftStepIndexAbove88) {
-    const std::uint8_t bytes[8] = {0x70, 0x91, 0x3B, 0xC4};
-    IMA_ADPCM codec{};
-    Samples at88(8);
-    Samples above(8);
-    StereoBlockHeader = {0, 0, 88, 0, 0, 0};
-    codec.Stereo(at88.data(), bytes, 0, 32);
-    StereoBlockHeader = {0, 0, 200, 0, 0, 0};
-    codec.Stereo(above.data(), bytes, 0, 32);
-    EXPECT_EQ(above, at88);
+// A block header's step index above 88 is taken as 88, by both decoders.
+struct HeaderIndexCase {
+    bool stereo;
+    std::uint8_t stepIndex;
+};
+
+class BlockHeaderIndex : public testing::TestWithParam<HeaderIndexCase> {};
+
+TEST_P(BlockHeaderIndex, AboveEightyEightCountsAsEightyEight) {
+    const HeaderIndexCase& c = GetParam();
+    const std::uint8_t bytes[8] = {0x70, 0x91, 0x3B, 0xC4};  // a stereo group: the left word, then the right
+    auto decode = [&](std::uint8_t stepIndex) {
+        IMA_ADPCM codec{};
+        Samples decoded(8);
+        if (c.stereo) {
+            StereoBlockHeader = {0, 0, stepIndex, 0, 0, 0};
+            codec.Stereo(decoded.data(), bytes, 0, 32);
+        } else {
+            MonoBlockHeader = {0, stepIndex, 0};
+            codec.Decode(decoded.data(), bytes, 0, 32);
+        }
+        return decoded;
+    };
+    EXPECT_EQ(decode(c.stepIndex), decode(88)) << (c.stereo ? "stereo " : "mono ") << int{c.stepIndex};
 }
+
+INSTANTIATE_TEST_SUITE_P(Decoders, BlockHeaderIndex,
+                         testing::Values(HeaderIndexCase{false, 89}, HeaderIndexCase{false, 255},
+                                         HeaderIndexCase{true, 89}, HeaderIndexCase{true, 200}));
 
 struct GroupCase {
     unsigned bitLength;
