@@ -10,9 +10,14 @@
 // that the layout has no conversion for that channel count.
 struct BlockFormat {
     std::uint16_t BlockAlign;
-    std::size_t DataBytes;      // data bytes per block, after its header
-    std::size_t MonoSamples;    // decoded samples written per block, one channel
-    std::size_t StereoSamples;  // decoded left samples written per block, two channels
+    std::size_t DataBytes;  // data bytes per block, after its header
+    // Of a mono block: the codes decoded and written after the header sample,
+    // all of the block's codes but the last.
+    std::size_t MonoSamples;
+    // Of a stereo block: the left channel's samples written after the header
+    // sample. The stereo decoder works in groups of 8 and decodes one sample
+    // more, the left channel's last, which is not written.
+    std::size_t StereoSamples;
 };
 
 // The block format for a block alignment, or nullptr for an unknown one.
