@@ -15,6 +15,7 @@
 #include "data_chunk.h"
 #include "ima_adpcm.h"
 #include "little_endian.h"
+#include "output_file.h"
 #include "platform.h"
 
 namespace {
@@ -40,6 +41,9 @@ constexpr std::size_t kFirstBlockAt = 60;
 constexpr std::uint32_t kFormatLength = 20;
 
 constexpr std::size_t kWavHeaderBytes = 44;
+// A wave file's sizes are 32-bit numbers: the RIFF size, the file's length
+// less 8, can describe no longer file than this.
+constexpr std::uint64_t kMaxWavLength = 0xFFFFFFFFull + 8;
 
 // The output's header: PCM, one channel, 22050 samples per second, 16 bits.
 // Both sizes are placeholders until FinalizeWav fills them in.
@@ -91,41 +95,6 @@ private:
     bool bounded_;
 };
 
-// The output file while it is written. Unless Finish succeeds, the file is
-// removed when this goes, so that nothing incomplete is left behind.
-class WavOutput {
-public:
-    explicit WavOutput(const std::string& path) : path_(path), output_(path, "wb") {
-        created_ = output_.file != nullptr;
-    }
-    ~WavOutput() {
-        // Only what this created goes: a folder in the way stays.
-        if (finished_ || !created_) return;
-        output_.file.reset();
-        platform::RemoveFile(path_);
-    }
-    WavOutput(const WavOutput&) = delete;
-    WavOutput& operator=(const WavOutput&) = delete;
-
-    bool Opened() const { return output_.file != nullptr; }
-
-    bool Write(const void* data, std::size_t bytes) {
-        return std::fwrite(data, 1, bytes, output_.file.get()) == bytes;
-    }
-
-    // Closes the file and fills in its sizes.
-    bool Finish() {
-        finished_ = std::fclose(output_.file.release()) == 0 && FinalizeWav(path_);
-        return finished_;
-    }
-
-private:
-    std::string path_;
-    BufferedFile output_;
-    bool created_ = false;
-    bool finished_ = false;
-};
-
 // Reads a block header into its record and returns the header sample that
 // the block's output starts with.
 std::int16_t LoadMonoHeader(const std::uint8_t* bytes) {
@@ -160,8 +129,9 @@ Outcome ConvertBlocks(BlockInput& input, const std::string& outputPath, const Bl
     std::vector<std::int16_t> output(1 + (samples + 7) / 8 * 8);
     IMA_ADPCM codec;
 
-    WavOutput wav(outputPath);
-    if (!wav.Opened() || !wav.Write(kWavHeader, sizeof kWavHeader)) return Outcome::WriteFailed;
+    // Written under a temporary name, put in place only once complete.
+    OutputFile wav(outputPath, kMaxWavLength);
+    if (!wav.Create() || !wav.Write(kWavHeader, sizeof kWavHeader)) return Outcome::WriteFailed;
 
     while (input.Read(header, headerBytes) == headerBytes) {
         output[0] = stereo ? LoadStereoHeader(header) : LoadMonoHeader(header);
@@ -180,7 +150,8 @@ Outcome ConvertBlocks(BlockInput& input, const std::string& outputPath, const Bl
         if (!wav.Write(output.data(), count * sizeof(std::int16_t))) return Outcome::WriteFailed;
     }
     if (input.Failed()) return Outcome::ReadFailed;
-    return wav.Finish() ? Outcome::Converted : Outcome::WriteFailed;
+    if (!wav.Close() || !FinalizeWav(wav.TemporaryPath()) || !wav.PutInPlace()) return Outcome::WriteFailed;
+    return Outcome::Converted;
 }
 
 }  // namespace
@@ -222,7 +193,8 @@ Outcome Convert(const std::string& inputPath, const std::string& outputPath) {
     if ((stereo ? format->StereoSamples : format->MonoSamples) == 0) {
         return Outcome::UnknownBlockAlignment;
     }
-    // Opening the output for writing would truncate the input.
+    // The input is never replaced nor written: an output name that leads to
+    // it (through a link) is refused.
     if (platform::SameFile(inputPath, outputPath)) return Outcome::WriteFailed;
 
     // The blocks are in the first data chunk after the format chunk; without
@@ -239,8 +211,7 @@ bool FinalizeWav(const std::string& outputPath) {
     if (!file) return false;
     std::uint64_t length = 0;
     // A wave file's sizes are 32-bit numbers: a longer output cannot be one.
-    if (!platform::FileLength(file.get(), length) || length < kWavHeaderBytes ||
-        length - 8 > UINT32_MAX) {
+    if (!platform::FileLength(file.get(), length) || length < kWavHeaderBytes || length > kMaxWavLength) {
         return false;
     }
     std::uint8_t size[4];

@@ -34,6 +34,27 @@ std::FILE* OpenFile(const std::string& path, const char* mode);
 // std::remove for a UTF-8 path; true when the file is gone.
 bool RemoveFile(const std::string& path);
 
+// Creates a new file for binary writing, failing if anything stands at the
+// path already. It gets the permissions of any new file (on POSIX 0666 less
+// the umask).
+std::FILE* CreateNewFile(const std::string& path);
+
+// False when the path holds what a new output must not replace: a folder,
+// or a file the user may not write. Links and the like may be replaced.
+bool MayReplace(const std::string& path);
+
+// Renames `from` over `to`, replacing whatever stands there as a whole.
+bool RenameOver(const std::string& from, const std::string& to);
+
+// Has an interrupt (Ctrl-C, a termination request, the console closing)
+// remove the file at `path` before the program ends, until forgotten. One
+// path at a time.
+void RemoveOnInterrupt(const std::string& path);
+void ForgetOnInterrupt();
+
+// This process's id.
+unsigned long ProcessId();
+
 // True when both paths exist and name the same file (through a link, say).
 bool SameFile(const std::string& first, const std::string& second);
 

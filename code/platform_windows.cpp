@@ -3,6 +3,9 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <fcntl.h>
+#include <io.h>
+
 namespace platform {
 
 namespace {
@@ -42,6 +45,78 @@ std::FILE* OpenFile(const std::string& path, const char* mode) {
 
 bool RemoveFile(const std::string& path) {
     return _wremove(Wide(path).c_str()) == 0;
+}
+
+std::FILE* CreateNewFile(const std::string& path) {
+    const std::wstring wide = Wide(path);
+    // Others may read it, and an interrupt may delete it while it is open.
+    HANDLE handle = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return nullptr;
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(handle);
+        DeleteFileW(wide.c_str());
+        return nullptr;
+    }
+    std::FILE* file = _fdopen(fd, "wb");
+    if (file == nullptr) {
+        _close(fd);
+        DeleteFileW(wide.c_str());
+    }
+    return file;
+}
+
+bool MayReplace(const std::string& path) {
+    const DWORD attributes = GetFileAttributesW(Wide(path).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return true;  // creating the new file will tell
+    return (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) == 0;
+}
+
+bool RenameOver(const std::string& from, const std::string& to) {
+    return MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+namespace {
+
+// What the console control handler removes. It runs on a thread of its own;
+// the path is set before it is armed and never changed while armed.
+std::wstring interruptPath;
+volatile LONG interruptArmed = 0;
+
+BOOL WINAPI OnConsoleEvent(DWORD event) {
+    switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+        // The file is open with FILE_SHARE_DELETE: it goes when the program
+        // ends and closes it.
+        if (InterlockedCompareExchange(&interruptArmed, 0, 0) != 0) DeleteFileW(interruptPath.c_str());
+        break;
+    default:
+        break;
+    }
+    return FALSE;  // then the default handler ends the program
+}
+
+}  // namespace
+
+void RemoveOnInterrupt(const std::string& path) {
+    static bool installed = false;
+    InterlockedExchange(&interruptArmed, 0);
+    interruptPath = Wide(path);
+    if (!installed) installed = SetConsoleCtrlHandler(OnConsoleEvent, TRUE) != 0;
+    InterlockedExchange(&interruptArmed, 1);
+}
+
+void ForgetOnInterrupt() {
+    InterlockedExchange(&interruptArmed, 0);
+}
+
+unsigned long ProcessId() {
+    return GetCurrentProcessId();
 }
 
 bool SameFile(const std::string& first, const std::string& second) {

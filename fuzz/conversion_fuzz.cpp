@@ -1,11 +1,12 @@
 // The whole conversion on an arbitrary input file: it must end with an
 // outcome, never a crash, and leave either a finished output whose sizes fit
-// its length, or no output at all.
+// its length, or no output at all, and never a temporary file.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include <dirent.h>
 #include <unistd.h>
 
 #include "ima_adpcm_decoder.h"
@@ -19,6 +20,19 @@ long FileSize(std::FILE* file) {
 
 std::uint32_t Little32(const unsigned char* bytes) {
     return bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+}
+
+// The names in a folder, less "." and "..".
+int Entries(const std::string& folder) {
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr) std::abort();
+    int count = 0;
+    while (const dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") ++count;
+    }
+    closedir(dir);
+    return count;
 }
 
 }  // namespace
@@ -38,6 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Outcome outcome = Convert(input, output);
     std::FILE* written = std::fopen(output.c_str(), "rb");
     if ((outcome == Outcome::Converted) != (written != nullptr)) std::abort();
+    if (Entries(folder) != (written != nullptr ? 2 : 1)) std::abort();
     if (written != nullptr) {
         unsigned char header[44];
         const long length = FileSize(written);

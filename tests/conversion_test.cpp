@@ -9,6 +9,13 @@
 #include "platform.h"
 #include "test_support.h"
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#endif
+
 namespace {
 
 using namespace test;
@@ -511,15 +518,255 @@ INSTANTIATE_TEST_SUITE_P(Links, LinkToInput, testing::Values(true, false),
                              return info.param ? "Symbolic" : "Hard";
                          });
 
-TEST_F(Conversion, RemovesTheOutputWhenTheDiskIsFull) {
-    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
-    fs::create_symlink("/dev/full", Output());
-    const Bytes input = AdpcmWave(Layout(1, 512), MonoBlocks(1));
-    const RunResult result = Convert(input);
+// ---------------------------------------------------------------------------
+// What stands at the output name: the output replaces it as a whole once it
+// is complete, and any failure leaves it exactly as it was. Nothing is ever
+// written through it, and no temporary file is left behind.
+
+// Another name for the file that a link at the output name leads to.
+const char* const kOther = "other.wav";
+
+// The output is written beside a temporary name and renamed over this one:
+// a hard link's other name keeps what it held.
+TEST_F(Conversion, ReplacesAHardLinkAtTheOutputNameAsAWhole) {
+    const Bytes other = RandomBytes(3000, 12);
+    WriteFile(dir / kOther, other);
+    std::error_code error;
+    fs::create_hard_link(dir / kOther, Output(), error);
+    if (error) GTEST_SKIP() << "no hard links here: " << error.message();
+    const RunResult result = Convert(AdpcmWave(Layout(1, 512), MonoBlocks(2)));
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(FinishedSamples().size(), 2032u);
+    EXPECT_EQ(ReadFile(dir / kOther), other);
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"Dec_x.wav", kOther, "x.wav"}));
+}
+
+#ifndef _WIN32
+
+enum class Before { Nothing, EarlierOutput, SymbolicLink, HardLink, Fifo, ReadOnlyOutput };
+enum class Fault { None, DiskFullInLastBuffer, ReadErrorMidway, AsOrdinaryUser, Umask027 };
+enum class After { Nothing, AsBefore, Converted };
+
+struct OutputCase {
+    const char* what;
+    Before before;
+    Fault fault;
+    std::string message;
+    int status;
+    After after;
+};
+
+void PrintTo(const OutputCase& c, std::ostream* os) { *os << c.what; }
+
+class OutputName : public Conversion, public testing::WithParamInterface<OutputCase> {};
+
+constexpr int kBlocks = 400;  // a 205 KB input, an 813 KB output: several stream buffers
+constexpr std::size_t kOutputLength = 44 + 2 * 1016 * kBlocks;
+
+TEST_P(OutputName, IsReplacedWholeOrLeftAsItWas) {
+    const OutputCase& c = GetParam();
+    const Bytes input = AdpcmWave(Layout(1, 512), MonoBlocks(kBlocks));
+    const Bytes earlier = RandomBytes(5000, 13);
+    const Bytes other = RandomBytes(3000, 14);
+    TempDir referenceDir;
+    WriteFile(referenceDir / "x.wav", input);
+    ASSERT_EQ(RunDecoder({Utf8(referenceDir / "x.wav")}, referenceDir.path()).status, 0);
+    const Bytes reference = ReadFile(referenceDir / "Dec_x.wav");
+    ASSERT_EQ(reference.size(), kOutputLength);
+
+    switch (c.before) {
+    case Before::Nothing:
+        break;
+    case Before::EarlierOutput:
+    case Before::ReadOnlyOutput:
+        WriteFile(Output(), earlier);
+        break;
+    case Before::SymbolicLink:
+        WriteFile(dir / kOther, other);
+        fs::create_symlink(kOther, Output());
+        break;
+    case Before::HardLink:
+        WriteFile(dir / kOther, other);
+        fs::create_hard_link(dir / kOther, Output());
+        break;
+    case Before::Fifo:
+        ASSERT_EQ(mkfifo(Output().c_str(), 0666), 0);
+        break;
+    }
+
+    RunOptions options;
+    options.timeoutSeconds = 30;  // a FIFO opened for writing would wait for ever
+    switch (c.fault) {
+    case Fault::None:
+        break;
+    case Fault::DiskFullInLastBuffer:
+        options.fileSizeLimit = kOutputLength - 1000;
+        options.failWritesPastLimit = true;
+        break;
+    case Fault::ReadErrorMidway:
+        options.environment = {std::string("LD_PRELOAD=") + IMA_ADPCM_READ_FAULT, "READ_FAULT_AFTER=100000"};
+        break;
+    case Fault::AsOrdinaryUser:
+        if (getuid() != 0 || !fs::exists("/usr/bin/setpriv")) GTEST_SKIP() << "needs root and setpriv";
+        fs::permissions(dir.path(), fs::perms::all);
+        fs::permissions(Output(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+        options.prefix = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+        break;
+    case Fault::Umask027:
+        options.umask = 027;
+        break;
+    }
+    WriteFile(Input(), input);
+    const RunResult result = RunDecoder({Utf8(Input())}, dir.path(), options);
+    EXPECT_EQ(result.output, c.message);
+    EXPECT_EQ(result.status, c.status);
+
+    std::vector<std::string> names = {"x.wav"};
+    if (c.after != After::Nothing) names.push_back("Dec_x.wav");
+    if (c.before == Before::SymbolicLink || c.before == Before::HardLink) names.push_back(kOther);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(dir.Names(), names) << "no temporary file may be left";
+    EXPECT_EQ(ReadFile(Input()), input);
+
+    const fs::file_status status = fs::symlink_status(Output());
+    if (c.after == After::Converted) {
+        ASSERT_TRUE(fs::is_regular_file(status));  // reading a FIFO would wait for ever
+        EXPECT_EQ(ReadFile(Output()), reference);
+        const fs::perms expected = c.fault == Fault::Umask027 ? fs::perms::owner_read | fs::perms::owner_write |
+                                                                    fs::perms::group_read
+                                                              : fs::perms::owner_read | fs::perms::owner_write |
+                                                                    fs::perms::group_read | fs::perms::others_read;
+        EXPECT_EQ(status.permissions(), expected) << "the permissions of any new file";
+    }
+    if (c.after == After::AsBefore) {
+        switch (c.before) {
+        case Before::EarlierOutput:
+        case Before::ReadOnlyOutput:
+            EXPECT_EQ(ReadFile(Output()), earlier);
+            break;
+        case Before::SymbolicLink:
+            EXPECT_TRUE(fs::is_symlink(status));
+            break;
+        case Before::Fifo:
+            EXPECT_EQ(status.type(), fs::file_type::fifo);
+            break;
+        default:
+            break;
+        }
+    }
+    if (c.before == Before::SymbolicLink || c.before == Before::HardLink) {
+        EXPECT_EQ(ReadFile(dir / kOther), other) << "written through the link";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OutputName,
+    testing::Values(
+        OutputCase{"the disk fills in the last buffer", Before::Nothing, Fault::DiskFullInLastBuffer, kWriteMessage,
+                   1, After::Nothing},
+        OutputCase{"the disk fills in a re-run", Before::EarlierOutput, Fault::DiskFullInLastBuffer, kWriteMessage,
+                   1, After::AsBefore},
+        OutputCase{"the disk fills with a link at the output name", Before::SymbolicLink,
+                   Fault::DiskFullInLastBuffer, kWriteMessage, 1, After::AsBefore},
+        OutputCase{"a read error midway in a re-run", Before::EarlierOutput, Fault::ReadErrorMidway, kReadMessage, 1,
+                   After::AsBefore},
+        OutputCase{"a read-only earlier output, as an ordinary user", Before::ReadOnlyOutput, Fault::AsOrdinaryUser,
+                   kWriteMessage, 1, After::AsBefore},
+        OutputCase{"an earlier output", Before::EarlierOutput, Fault::None, "", 0, After::Converted},
+        OutputCase{"a symbolic link", Before::SymbolicLink, Fault::None, "", 0, After::Converted},
+        OutputCase{"a hard link", Before::HardLink, Fault::None, "", 0, After::Converted},
+        OutputCase{"a FIFO", Before::Fifo, Fault::None, "", 0, After::Converted},
+        OutputCase{"a new output under umask 027", Before::Nothing, Fault::Umask027, "", 0, After::Converted}));
+
+// A sparse input of zero blocks, `bytes` long, with data length 0 (read to
+// the end of the file): it converts to four times its length of silence.
+void WriteLargeInput(const fs::path& path, std::uintmax_t bytes) {
+    WriteFile(path, AdpcmWave(DataLength(1, 512, 0), {}));
+    fs::resize_file(path, bytes);
+}
+
+// Waits until a temporary output has grown past `bytes`; false after a minute.
+bool AwaitPartialOutput(const TempDir& dir, std::uintmax_t bytes) {
+    for (int i = 0; i < 6000; ++i) {
+        for (const auto& entry : fs::directory_iterator(dir.path())) {
+            const std::string name = Utf8(entry.path().filename());
+            std::error_code error;
+            if (name.size() > 8 && name.compare(name.size() - 8, 8, ".partial") == 0 &&
+                fs::file_size(entry.path(), error) > bytes && !error) {
+                return true;
+            }
+        }
+        usleep(10000);
+    }
+    return false;
+}
+
+class Interrupt : public Conversion, public testing::WithParamInterface<int> {};
+
+TEST_P(Interrupt, RemovesTheTemporaryFileAndLeavesTheOutputNameAlone) {
+    const int signal = GetParam();
+    const Bytes earlier = RandomBytes(5000, 15);
+    WriteFile(Output(), earlier);
+    WriteLargeInput(Input(), 1ull << 30);
+    Started run = StartDecoder({Utf8(Input())}, dir.path());
+    const bool midway = AwaitPartialOutput(dir, 4 << 20);
+    kill(run.pid, signal);
+    const RunResult result = Finish(run);
+    ASSERT_TRUE(midway) << "the conversion was not seen under way";
+    EXPECT_EQ(result.signal, signal);
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"Dec_x.wav", "x.wav"}));
+    EXPECT_EQ(ReadFile(Output()), earlier);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, Interrupt, testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const testing::TestParamInfo<int>& info) {
+                             return info.param == SIGINT ? "SIGINT" : info.param == SIGTERM ? "SIGTERM" : "SIGHUP";
+                         });
+
+// x.wav and x.ima dropped together both name Dec_x.wav: one run's complete
+// output must stand there, not a mix of the two.
+TEST_F(Conversion, TwoRunsForOneOutputNameLeaveOneCompleteOutput) {
+    constexpr int blocks = 100000;  // long enough for the runs to overlap
+    auto input = [&](std::int16_t sample) {
+        Bytes all;
+        all.reserve(512 * blocks);
+        const Bytes block = Mono(sample, Repeat(0, 508));  // holds its header sample throughout
+        for (int i = 0; i < blocks; ++i) all.insert(all.end(), block.begin(), block.end());
+        return AdpcmWave(Layout(1, 512), all);
+    };
+    WriteFile(dir / "x.wav", input(1000));
+    WriteFile(dir / "x.ima", input(-1000));
+    Started first = StartDecoder({Utf8(dir / "x.wav")}, dir.path());
+    Started second = StartDecoder({Utf8(dir / "x.ima")}, dir.path());
+    EXPECT_EQ(Finish(first).status, 0);
+    EXPECT_EQ(Finish(second).status, 0);
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"Dec_x.wav", "x.ima", "x.wav"}));
+    const std::vector<std::int16_t> samples = FinishedSamples();
+    ASSERT_EQ(samples.size(), 1016u * blocks);
+    const std::int16_t winner = samples.front();
+    EXPECT_TRUE(winner == 1000 || winner == -1000) << winner;
+    EXPECT_EQ(std::count(samples.begin(), samples.end(), winner), static_cast<std::ptrdiff_t>(samples.size()));
+}
+
+// An output longer than a wave file's sizes can describe stops at that
+// length with the write message. Under a file-size limit just past it, a
+// program that wrote on would be ended by SIGXFSZ.
+TEST_F(Conversion, StopsAnOutputAtTheLengthTheSizesCanDescribe) {
+    const Bytes earlier = RandomBytes(5000, 16);
+    WriteFile(Output(), earlier);
+    WriteLargeInput(Input(), 60 + 512ull * 2120000);  // 4.3 GB of output
+    RunOptions options;
+    options.fileSizeLimit = (1ull << 32) + 8 + 65536;
+    options.timeoutSeconds = 600;
+    const RunResult result = RunDecoder({Utf8(Input())}, dir.path(), options);
+    EXPECT_EQ(result.signal, 0);
     EXPECT_EQ(result.output, kWriteMessage);
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(dir.Names(), std::vector<std::string>{"x.wav"});
-    EXPECT_EQ(ReadFile(Input()), input);
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"Dec_x.wav", "x.wav"}));
+    EXPECT_EQ(ReadFile(Output()), earlier);
 }
+
+#endif
 
 }  // namespace

@@ -11,8 +11,12 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 #endif
 
 namespace test {
@@ -155,7 +159,7 @@ TempDir::~TempDir() {
 }
 
 fs::path TempDir::operator/(const std::string& utf8Name) const {
-    return path_ / fs::u8path(utf8Name);
+    return (path_ / fs::u8path(utf8Name)).make_preferred();
 }
 
 std::vector<std::string> TempDir::Names() const {
@@ -228,37 +232,66 @@ RunResult RunDecoder(const std::vector<std::string>& arguments, const fs::path& 
 
 #else
 
-RunResult RunDecoder(const std::vector<std::string>& arguments, const fs::path& folder) {
-    TempDir io;
-    WriteFile(io.path() / "stdin.txt", {'\n'});
-    const std::string in = (io.path() / "stdin.txt").string();
-    const std::string out = (io.path() / "stdout.txt").string();
+Started::Started() : io(std::make_unique<TempDir>()) {}
+Started::Started(Started&&) noexcept = default;
+Started::~Started() = default;
+
+Started StartDecoder(const std::vector<std::string>& arguments, const fs::path& folder,
+                     const RunOptions& options) {
+    Started started;
+    WriteFile(started.io->path() / "stdin.txt", {'\n'});
+    const std::string in = (started.io->path() / "stdin.txt").string();
+    const std::string out = (started.io->path() / "stdout.txt").string();
+    std::vector<std::string> words(options.prefix);
+    words.push_back(IMA_ADPCM_DECODER_PROGRAM);
+    words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
-    std::string program = IMA_ADPCM_DECODER_PROGRAM;
-    argv.push_back(program.data());
-    std::vector<std::string> copies(arguments);
-    for (std::string& argument : copies) argv.push_back(argument.data());
+    for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
 
-    RunResult result;
-    const pid_t child = fork();
-    if (child == 0) {
+    started.pid = fork();
+    if (started.pid == 0) {
         const int input = open(in.c_str(), O_RDONLY);
         const int output = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (input < 0 || output < 0 || dup2(input, 0) < 0 || dup2(output, 1) < 0 ||
             chdir(folder.c_str()) != 0) {
             _exit(127);
         }
-        execv(argv[0], argv.data());
+        // Whatever the test runner was started with, the program gets the
+        // usual dispositions of the signals it handles.
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, SIG_DFL);
+        if (options.fileSizeLimit != 0) {
+            const rlimit limit{options.fileSizeLimit, options.fileSizeLimit};
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
+            // Ignored, a write past the limit fails; else it ends the program.
+            std::signal(SIGXFSZ, options.failWritesPastLimit ? SIG_IGN : SIG_DFL);
+        }
+        if (options.umask >= 0) umask(static_cast<mode_t>(options.umask));
+        for (const std::string& variable : options.environment) putenv(const_cast<char*>(variable.c_str()));
+        alarm(options.timeoutSeconds);  // a program that hangs is ended
+        execvp(argv[0], argv.data());
         _exit(127);
     }
+    return started;
+}
+
+RunResult Finish(Started& started) {
+    RunResult result;
     int status = 0;
-    if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)) {
-        result.status = WEXITSTATUS(status);
+    if (started.pid > 0 && waitpid(started.pid, &status, 0) == started.pid) {
+        if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
+        if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
     }
-    const Bytes printed = ReadFile(out);
+    started.pid = -1;
+    const Bytes printed = ReadFile(started.io->path() / "stdout.txt");
     result.output.assign(printed.begin(), printed.end());
     return result;
+}
+
+RunResult RunDecoder(const std::vector<std::string>& arguments, const fs::path& folder,
+                     const RunOptions& options) {
+    Started started = StartDecoder(arguments, folder, options);
+    return Finish(started);
 }
 
 #endif

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,7 @@ public:
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
     const fs::path& path() const { return path_; }
+    // A path in the folder; "/" in the name separates folders on every system.
     fs::path operator/(const std::string& utf8Name) const;
     // The names of what the folder holds, sorted.
     std::vector<std::string> Names() const;
@@ -69,13 +71,45 @@ private:
 std::string Utf8(const fs::path& path);
 
 struct RunResult {
-    int status = -1;
+    int status = -1;     // the exit status, -1 when it did not exit
+    int signal = 0;      // the signal that ended it, if one did
     std::string output;  // what the program printed
 };
+
+#ifdef _WIN32
 
 // Runs the program with these arguments (after its name) in `folder`, with
 // a line break waiting on its standard input.
 RunResult RunDecoder(const std::vector<std::string>& arguments, const fs::path& folder);
+
+#else
+
+// How the program is run: the limits and surroundings a test gives it.
+struct RunOptions {
+    std::uint64_t fileSizeLimit = 0;   // RLIMIT_FSIZE in bytes; 0 for none
+    bool failWritesPastLimit = false;  // SIGXFSZ ignored, rather than ending it
+    int umask = -1;                    // -1: the test runner's own
+    std::vector<std::string> prefix;   // a command to run it through (setpriv ...)
+    std::vector<std::string> environment;  // NAME=VALUE added to its environment
+    unsigned timeoutSeconds = 120;     // then it is ended with SIGALRM
+};
+
+RunResult RunDecoder(const std::vector<std::string>& arguments, const fs::path& folder,
+                     const RunOptions& options = {});
+
+// The same, started in the background and finished later.
+struct Started {
+    Started();
+    Started(Started&&) noexcept;
+    ~Started();
+    int pid = -1;
+    std::unique_ptr<TempDir> io;  // its standard input and output
+};
+Started StartDecoder(const std::vector<std::string>& arguments, const fs::path& folder,
+                     const RunOptions& options = {});
+RunResult Finish(Started& started);
+
+#endif
 
 }  // namespace test
 

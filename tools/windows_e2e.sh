@@ -74,6 +74,46 @@ cp "$here/examples/sweep.wav" "$work/$unicode.wav"
 run "$work" "$(windows_path "$work/$unicode.wav")"
 check "a Unicode name" cmp -s "$work/Dec_$unicode.wav" "$work/Dec_song.wav"
 
+echo "-- the output name: replaced as a whole when complete, else left as it was"
+mkdir -p "$work/out" "$work/linux"
+cp "$here/tests/data/stereo_1024.wav" "$work/out/take.wav"
+cp "$here/tests/data/stereo_1024.wav" "$work/linux/take.wav"
+"$linux" "$work/linux/take.wav" </dev/null
+expected=$work/linux/Dec_take.wav
+no_partial() { ! ls "$work/out" | grep -q '\.partial$'; }
+
+printf 'an earlier output' >"$work/out/Dec_take.wav"
+run "$work" "$(windows_path "$work/out/take.wav")"
+check "an earlier output: replaced" cmp -s "$work/out/Dec_take.wav" "$expected"
+
+printf 'another file' >"$work/out/other.wav"
+rm "$work/out/Dec_take.wav"
+ln "$work/out/other.wav" "$work/out/Dec_take.wav"
+run "$work" "$(windows_path "$work/out/take.wav")"
+check "a hard link: the output replaces it" cmp -s "$work/out/Dec_take.wav" "$expected"
+check "a hard link: its other name keeps its file" test "$(cat "$work/out/other.wav")" = "another file"
+
+# The disk fills while the last stream buffer is flushed: a file-size limit
+# just past the last whole 64 KiB buffer, with SIGXFSZ ignored so that the
+# write fails rather than ending the program.
+printf 'an earlier output' >"$work/out/Dec_take.wav"
+length=$(stat -c %s "$expected")
+set +e
+(
+    ulimit -f $((length / 65536 * 64 + 1))
+    trap '' XFSZ
+    cd "$work" && printf '\n' | wine "$exe" "$(windows_path "$work/out/take.wav")" >"$work/said" 2>/dev/null
+)
+status=$?
+set -e
+said=$(tr -d '\r' <"$work/said")
+check "the disk fills in the last buffer: the write message, status 1" \
+    test "$status:$said" = "1:Decoded wave could not be written. Press [Enter] to exit "
+check "the disk fills in the last buffer: the earlier output stays" \
+    test "$(cat "$work/out/Dec_take.wav")" = "an earlier output"
+check "no temporary file left" no_partial
+rm -rf "$work/out" "$work/linux"
+
 echo "-- messages"
 run "$work"
 check "no argument" test "$status:$said" = "0:Drop ima/dvi adpcm, 22050 mono or 44100 stereo
