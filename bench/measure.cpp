@@ -1,8 +1,10 @@
 // Runs commands in interleaved rounds and reports, per command, the median
 // CPU time (user + system) and the median peak resident memory, then the
 // first command's ratios to each of the others.
-//   measure ROUNDS 'LABEL=PROGRAM ARG ...' ...
-// Arguments are split at spaces; the commands' output goes to /dev/null.
+//   measure ROUNDS LABEL PROGRAM ARG ... [-- LABEL PROGRAM ARG ...] ...
+// Each command's words are passed as they are given (a path with a space in
+// it stays one argument); `--` separates the commands. Their output goes to
+// /dev/null.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <fcntl.h>
@@ -11,7 +13,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -59,20 +60,28 @@ bool Run(Command& command) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: measure ROUNDS 'LABEL=PROGRAM ARG ...' ...\n");
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: measure ROUNDS LABEL PROGRAM ARG ... [-- LABEL PROGRAM ARG ...] ...\n");
         return 2;
     }
     const int rounds = std::atoi(argv[1]);
-    std::vector<Command> commands;
+    std::vector<Command> commands(1);
     for (int i = 2; i < argc; ++i) {
-        const std::string given = argv[i];
-        const std::size_t equals = given.find('=');
-        Command command;
-        command.label = given.substr(0, equals);
-        std::istringstream words(given.substr(equals + 1));
-        for (std::string word; words >> word;) command.words.push_back(word);
-        commands.push_back(command);
+        const std::string word = argv[i];
+        Command& command = commands.back();
+        if (word == "--") {
+            commands.emplace_back();
+        } else if (command.label.empty()) {
+            command.label = word;
+        } else {
+            command.words.push_back(word);
+        }
+    }
+    for (const Command& command : commands) {
+        if (command.words.empty()) {
+            std::fprintf(stderr, "measure: a command without a program\n");
+            return 2;
+        }
     }
     for (int round = 0; round < rounds; ++round) {
         for (Command& command : commands) {

@@ -39,16 +39,16 @@ for name in mono_15min stereo_15min; do
     bytes=$(stat -c %s "$data/Dec_$name.wav")
     echo "== $name: $(stat -c %s "$input") bytes in, $bytes bytes out"
     "$bin/bench/measure" "$rounds" \
-        "ours=$bin/ima_adpcm_decoder $input" \
-        "ffmpeg=ffmpeg -nostdin -loglevel error -y -i $input -c:a pcm_s16le $data/ffmpeg.wav" \
-        "sox=sox $input -e signed-integer -b 16 $data/sox.wav" \
-        "floor=$bin/bench/io_floor $input $data/floor.wav $bytes"
+        ours "$bin/ima_adpcm_decoder" "$input" -- \
+        ffmpeg ffmpeg -nostdin -loglevel error -y -i "$input" -c:a pcm_s16le "$data/ffmpeg.wav" -- \
+        sox sox "$input" -e signed-integer -b 16 "$data/sox.wav" -- \
+        floor "$bin/bench/io_floor" "$input" "$data/floor.wav" "$bytes"
 done
 
 echo "== peak memory, 1 minute against 15 minutes"
 "$bin/bench/measure" "$rounds" \
-    "ours_1min=$bin/ima_adpcm_decoder $data/mono_1min.wav" \
-    "ours_15min=$bin/ima_adpcm_decoder $data/mono_15min.wav"
+    ours_1min "$bin/ima_adpcm_decoder" "$data/mono_1min.wav" -- \
+    ours_15min "$bin/ima_adpcm_decoder" "$data/mono_15min.wav"
 
 echo "== block decoders"
 "$bin/bench/block_decoder_bench" --benchmark_repetitions=9 --benchmark_report_aggregates_only=true \
