@@ -9,10 +9,6 @@
 #include <string>
 #include <vector>
 
-// Samples go to and from files as they lie in memory: the host must be
-// little-endian, as every Windows and x86 machine is.
-static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "a little-endian host is needed");
-
 namespace platform {
 
 // The character that separates directories in a path: the backslash on

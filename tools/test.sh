@@ -3,7 +3,8 @@
 #   1. the Linux build's test suite, with sox as the independent decoder;
 #   2. the same suite built with AddressSanitizer and UndefinedBehaviorSanitizer;
 #   3. the libFuzzer targets, for a bounded time each;
-#   4. the Windows .exe: its whole test suite under wine, then end-to-end runs.
+#   4. the code built without GCC's byte-order macros, as other compilers see it;
+#   5. the Windows .exe: its whole test suite under wine, then end-to-end runs.
 # FUZZ_SECONDS sets the time of each fuzz target (default 60).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -45,6 +46,18 @@ for target in block_decoder conversion; do
     fi
     echo "$target: $(grep -E '^Done' "$log")"
 done
+
+echo "== the code without GCC's byte-order macros"
+nomacros=(-std=c++17 -fsyntax-only -Wall -Wextra -Wpedantic -Werror -U__BYTE_ORDER__ -U__ORDER_LITTLE_ENDIAN__ -Icode)
+for source in code/*.cpp; do
+    case $source in
+    *_windows.cpp) x86_64-w64-mingw32-g++-posix "${nomacros[@]}" -DNOMINMAX -DWIN32_LEAN_AND_MEAN "$source" ;;
+    *_posix.cpp) g++ "${nomacros[@]}" "$source" ;;
+    *) g++ "${nomacros[@]}" "$source" &&
+        x86_64-w64-mingw32-g++-posix "${nomacros[@]}" -DNOMINMAX -DWIN32_LEAN_AND_MEAN "$source" ;;
+    esac
+done
+echo "compiled"
 
 echo "== Windows build, its tests under wine, end-to-end runs"
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
