@@ -51,6 +51,12 @@ void ForgetOnInterrupt();
 // This process's id.
 unsigned long ProcessId();
 
+#ifdef _WIN32
+// The wide path that the functions above hand to Windows for a UTF-8 path:
+// in the extended-length form where its full form is too long otherwise.
+std::wstring WindowsFilePath(const std::string& path);
+#endif
+
 // True when both paths exist and name the same file (through a link, say).
 bool SameFile(const std::string& first, const std::string& second);
 

@@ -1,5 +1,7 @@
 #include "platform.h"
 
+#include "windows_path.h"
+
 #include <windows.h>
 #include <shellapi.h>
 
@@ -18,6 +20,18 @@ std::wstring Wide(const std::string& text) {
     return wide;
 }
 
+// The path to hand to the file functions: a long one in its extended form.
+std::wstring FilePath(const std::string& path) {
+    const std::wstring wide = Wide(path);
+    const DWORD size = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (size == 0) return wide;
+    std::wstring full(size, L'\0');
+    const DWORD length = GetFullPathNameW(wide.c_str(), size, &full[0], nullptr);
+    if (length == 0 || length >= size) return wide;
+    full.resize(length);
+    return ExtendedLengthPath(wide, full);
+}
+
 std::string Utf8(const wchar_t* text) {
     const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
     if (size <= 1) return std::string();
@@ -28,6 +42,10 @@ std::string Utf8(const wchar_t* text) {
 }
 
 }  // namespace
+
+std::wstring WindowsFilePath(const std::string& path) {
+    return FilePath(path);
+}
 
 std::vector<std::string> Arguments(int argc, char** argv) {
     int count = 0;
@@ -40,15 +58,15 @@ std::vector<std::string> Arguments(int argc, char** argv) {
 }
 
 std::FILE* OpenFile(const std::string& path, const char* mode) {
-    return _wfopen(Wide(path).c_str(), Wide(mode).c_str());
+    return _wfopen(FilePath(path).c_str(), Wide(mode).c_str());
 }
 
 bool RemoveFile(const std::string& path) {
-    return _wremove(Wide(path).c_str()) == 0;
+    return _wremove(FilePath(path).c_str()) == 0;
 }
 
 std::FILE* CreateNewFile(const std::string& path) {
-    const std::wstring wide = Wide(path);
+    const std::wstring wide = FilePath(path);
     // Others may read it, and an interrupt may delete it while it is open.
     HANDLE handle = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                                 CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -68,13 +86,13 @@ std::FILE* CreateNewFile(const std::string& path) {
 }
 
 bool MayReplace(const std::string& path) {
-    const DWORD attributes = GetFileAttributesW(Wide(path).c_str());
+    const DWORD attributes = GetFileAttributesW(FilePath(path).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return true;  // creating the new file will tell
     return (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) == 0;
 }
 
 bool RenameOver(const std::string& from, const std::string& to) {
-    return MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+    return MoveFileExW(FilePath(from).c_str(), FilePath(to).c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
 }
 
 namespace {
@@ -106,7 +124,7 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
 void RemoveOnInterrupt(const std::string& path) {
     static bool installed = false;
     InterlockedExchange(&interruptArmed, 0);
-    interruptPath = Wide(path);
+    interruptPath = FilePath(path);
     if (!installed) installed = SetConsoleCtrlHandler(OnConsoleEvent, TRUE) != 0;
     InterlockedExchange(&interruptArmed, 1);
 }
@@ -122,7 +140,7 @@ unsigned long ProcessId() {
 bool SameFile(const std::string& first, const std::string& second) {
     auto identify = [](const std::string& path, BY_HANDLE_FILE_INFORMATION& info) {
         // No access rights are asked for: this only looks at the file.
-        HANDLE handle = CreateFileW(Wide(path).c_str(), 0,
+        HANDLE handle = CreateFileW(FilePath(path).c_str(), 0,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
         if (handle == INVALID_HANDLE_VALUE) return false;
