@@ -4,7 +4,8 @@
 #   2. the same suite built with AddressSanitizer and UndefinedBehaviorSanitizer;
 #   3. the libFuzzer targets, for a bounded time each;
 #   4. the code built without GCC's byte-order macros, as other compilers see it;
-#   5. the Windows .exe: its whole test suite under wine, then end-to-end runs.
+#   5. the Windows program: its test suites under wine, then the release zip,
+#      unpacked and run end to end.
 # FUZZ_SECONDS sets the time of each fuzz target (default 60).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -15,6 +16,7 @@ packages=(
     clang libclang-rt-14-dev                         # sanitizers and libFuzzer
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
     wine wine64                                      # runs the Windows build
+    icoutils                                         # reads the .exe's resources
 )
 bash tools/need.sh "${packages[@]}"
 
@@ -59,11 +61,12 @@ for source in code/*.cpp; do
 done
 echo "compiled"
 
-echo "== Windows build, its tests under wine, end-to-end runs"
+echo "== Windows build, its tests under wine, the release zip end to end"
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 wineboot --init >/dev/null 2>&1 || true   # the first start sets wine up
 wineserver -w || true                    # and lets it settle
 cmake --preset windows >/dev/null
 cmake --build --preset windows -j "$jobs"
 ctest --preset windows --no-tests=error
-bash tools/windows_e2e.sh build/windows/ima_adpcm_decoder.exe build/linux/ima_adpcm_decoder
+cmake --build --preset windows --target package
+bash tools/windows_e2e.sh build/windows/ima_adpcm_decoder-*-win64.zip build/linux/ima_adpcm_decoder

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# End-to-end runs of the Windows program under wine, started the way the
-# Windows shell starts a drop target: the dropped file's full path as the only
-# argument. Each output must match the Linux build's byte for byte.
-#   tools/windows_e2e.sh WINDOWS_EXE LINUX_PROGRAM
+# End-to-end runs of the Windows program as users get it: the release zip is
+# unpacked into an empty folder more than 400 characters deep, and the
+# unpacked program is run under wine, started the way the Windows shell
+# starts a drop target: the dropped file's full path as the only argument.
+# Each output must match the Linux build's byte for byte.
+#   tools/windows_e2e.sh RELEASE_ZIP LINUX_PROGRAM
 set -euo pipefail
-exe=$(realpath "$1")
+zip=$(realpath "$1")
 linux=$(realpath "$2")
 here=$(cd "$(dirname "$0")/.." && pwd)
 export WINEDEBUG=-all
@@ -37,49 +39,80 @@ run() {
     said=$(tr -d '\r' <"$work/said")
 }
 
+# What the Linux build makes of an input: its output's path.
+linux_output() {
+    mkdir -p "$work/linux"
+    cp "$1" "$work/linux/in.wav"
+    "$linux" "$work/linux/in.wav" </dev/null
+    mv "$work/linux/Dec_in.wav" "$work/linux/$2"
+    printf '%s' "$work/linux/$2"
+}
+
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-echo "-- imported DLLs"
-dlls=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/.*DLL Name: //p' | tr 'A-Z' 'a-z' | sort -u)
-echo "$dlls"
-for dll in $dlls; do
-    check "$dll is a system DLL" grep -qx -E 'kernel32\.dll|msvcrt\.dll|shell32\.dll|user32\.dll|advapi32\.dll' <<<"$dll"
-done
+echo "-- the release zip, unpacked more than 400 characters deep"
+deep=$work
+for part in one two three four five six seven; do deep=$deep/$(printf "$part%.0s" {1..18}); done
+mkdir -p "$deep"
+check "the unpacking folder is over 400 characters" test "${#deep}" -gt 400
+(cd "$deep" && cmake -E tar xf "$zip")
+contents=$(cd "$deep" && find . -type f | sed 's|^\./[^/]*/||' | sort | tr '\n' ' ')
+check "the zip holds the program, README and LICENSE: $contents" \
+    test "$contents" = "LICENSE.txt README.txt ima_adpcm_decoder.exe "
+exe=$(find "$deep" -name ima_adpcm_decoder.exe)
+check "the program is stripped" bash -c "x86_64-w64-mingw32-nm '$exe' 2>&1 | grep -q 'no symbols'"
+
+echo "-- resources"
+resources=$(wrestool -l "$exe")
+check "an icon" grep -q 'type=group_icon' <<<"$resources"
+check "version information" grep -q 'type=version' <<<"$resources"
+check "a manifest" grep -q -- '--type=24 ' <<<"$resources"
+version=$(wrestool -x --raw --type=version "$exe" | tr -d '\0')
+check "the version is the project's" grep -q "ProductVersion$(sed -n 's/^project(ima_adpcm_decoder VERSION \([0-9.]*\).*/\1/p' "$here/CMakeLists.txt")" <<<"$version"
+manifest=$(wrestool -x --raw --type=24 "$exe")
+check "the manifest asks for no elevation" grep -q 'level="asInvoker"' <<<"$manifest"
+check "the manifest is long-path aware" grep -q '<longPathAware[^>]*>true</longPathAware>' <<<"$manifest"
+
+echo "-- imported DLLs: KERNEL32, msvcrt and SHELL32, as the README says"
+dlls=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/.*DLL Name: //p' | tr 'A-Z' 'a-z' | sort -u | tr '\n' ' ')
+check "imports: $dlls" test "$dlls" = "kernel32.dll msvcrt.dll shell32.dll "
 
 echo "-- conversions, compared with the Linux build"
 for input in "$here"/examples/sweep.wav "$here"/tests/data/*.wav; do
     name=$(basename "$input")
-    mkdir -p "$work/x.y" "$work/linux"
+    mkdir -p "$work/x.y"
     cp "$input" "$work/x.y/song.ima.wav"
-    cp "$input" "$work/linux/song.ima.wav"
+    expected=$(linux_output "$input" "$name")
     run "$work" "$(windows_path "$work/x.y/song.ima.wav")"
-    "$linux" "$work/linux/song.ima.wav" </dev/null
     check "$name: status 0, silent" test "$status:$said" = "0:"
     check "$name: Dec_song.ima.wav beside the input" test -f "$work/x.y/Dec_song.ima.wav"
-    check "$name: same bytes as the Linux build" cmp -s "$work/x.y/Dec_song.ima.wav" "$work/linux/Dec_song.ima.wav"
-    rm -rf "$work/x.y" "$work/linux"
+    check "$name: same bytes as the Linux build" cmp -s "$work/x.y/Dec_song.ima.wav" "$expected"
+    rm -rf "$work/x.y"
 done
 
 echo "-- names"
+sweep=$(linux_output "$here/examples/sweep.wav" sweep.wav)
 cp "$here/examples/sweep.wav" "$work/song.wav"
 run "$work" song.wav
-check "a bare name writes into the current folder" test -f "$work/Dec_song.wav"
+check "a bare name writes into the current folder" cmp -s "$work/Dec_song.wav" "$sweep"
 mkdir -p "$work/sub" "$work/Dec_sub"
 cp "$here/examples/sweep.wav" "$work/sub/x.wav"
 run "$work" sub/x.wav
-check "sub/x.wav gives Dec_sub/x.wav" test -f "$work/Dec_sub/x.wav"
+check "sub/x.wav gives Dec_sub/x.wav" cmp -s "$work/Dec_sub/x.wav" "$sweep"
 unicode='Ωmega 音 ünï'
 cp "$here/examples/sweep.wav" "$work/$unicode.wav"
 run "$work" "$(windows_path "$work/$unicode.wav")"
-check "a Unicode name" cmp -s "$work/Dec_$unicode.wav" "$work/Dec_song.wav"
+check "a Unicode name" cmp -s "$work/Dec_$unicode.wav" "$sweep"
+mkdir -p "$deep/sounds"
+cp "$here/examples/sweep.wav" "$deep/sounds/intro.wav"
+run "$work" "$(windows_path "$deep/sounds/intro.wav")"
+check "a path of over 400 characters" cmp -s "$deep/sounds/Dec_intro.wav" "$sweep"
 
 echo "-- the output name: replaced as a whole when complete, else left as it was"
-mkdir -p "$work/out" "$work/linux"
+mkdir -p "$work/out"
 cp "$here/tests/data/stereo_1024.wav" "$work/out/take.wav"
-cp "$here/tests/data/stereo_1024.wav" "$work/linux/take.wav"
-"$linux" "$work/linux/take.wav" </dev/null
-expected=$work/linux/Dec_take.wav
+expected=$(linux_output "$work/out/take.wav" take.wav)
 no_partial() { ! ls "$work/out" | grep -q '\.partial$'; }
 
 printf 'an earlier output' >"$work/out/Dec_take.wav"
@@ -112,7 +145,6 @@ check "the disk fills in the last buffer: the write message, status 1" \
 check "the disk fills in the last buffer: the earlier output stays" \
     test "$(cat "$work/out/Dec_take.wav")" = "an earlier output"
 check "no temporary file left" no_partial
-rm -rf "$work/out" "$work/linux"
 
 echo "-- messages"
 run "$work"
