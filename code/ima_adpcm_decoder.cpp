@@ -127,7 +127,6 @@ Outcome ConvertBlocks(BlockInput& input, const std::string& outputPath, const Bl
     // The header sample, then the decoded samples; the stereo decoder writes
     // whole groups of 8, one more sample than is kept.
     std::vector<std::int16_t> output(1 + (samples + 7) / 8 * 8);
-    std::vector<std::uint8_t> bytes(2 * output.size());  // as the file stores them
     IMA_ADPCM codec;
 
     // Written under a temporary name, put in place only once complete.
@@ -148,8 +147,8 @@ Outcome ConvertBlocks(BlockInput& input, const std::string& outputPath, const Bl
             }
             count += samples;
         }
-        for (std::size_t i = 0; i < count; ++i) PutLittle16(&bytes[2 * i], static_cast<std::uint16_t>(output[i]));
-        if (!wav.Write(bytes.data(), 2 * count)) return Outcome::WriteFailed;
+        ToLittle16(output.data(), count);
+        if (!wav.Write(output.data(), count * sizeof(std::int16_t))) return Outcome::WriteFailed;
     }
     if (input.Failed()) return Outcome::ReadFailed;
     if (!wav.Close() || !FinalizeWav(wav.TemporaryPath()) || !wav.PutInPlace()) return Outcome::WriteFailed;

@@ -2,7 +2,9 @@
 #ifndef IMA_ADPCM_LITTLE_ENDIAN_H
 #define IMA_ADPCM_LITTLE_ENDIAN_H
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 inline std::uint32_t Little16(const std::uint8_t* bytes) {
     return static_cast<std::uint32_t>(bytes[0] | bytes[1] << 8);
@@ -12,9 +14,24 @@ inline std::uint32_t Little32(const std::uint8_t* bytes) {
     return Little16(bytes) | Little16(bytes + 2) << 16;
 }
 
-inline void PutLittle16(std::uint8_t* bytes, std::uint16_t value) {
-    bytes[0] = static_cast<std::uint8_t>(value);
-    bytes[1] = static_cast<std::uint8_t>(value >> 8);
+// True on a host that stores numbers low byte first, as every Windows and
+// x86 machine does. Compilers fold it to a constant.
+inline bool HostIsLittleEndian() {
+    const std::uint16_t one = 1;
+    std::uint8_t first = 0;
+    std::memcpy(&first, &one, 1);
+    return first == 1;
+}
+
+// Puts samples in memory into the order wave files store them in, the low
+// byte first, so that they can be written as they lie. On a little-endian
+// host they already are.
+inline void ToLittle16(std::int16_t* samples, std::size_t count) {
+    if (HostIsLittleEndian()) return;
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto value = static_cast<std::uint16_t>(samples[i]);
+        samples[i] = static_cast<std::int16_t>(static_cast<std::uint16_t>(value << 8 | value >> 8));
+    }
 }
 
 inline void PutLittle32(std::uint8_t* bytes, std::uint32_t value) {
