@@ -126,6 +126,14 @@ run "$work" "$(windows_path "$work/out/take.wav")"
 check "a hard link: the output replaces it" cmp -s "$work/out/Dec_take.wav" "$expected"
 check "a hard link: its other name keeps its file" test "$(cat "$work/out/other.wav")" = "another file"
 
+printf 'a read-only output' >"$work/out/Dec_take.wav"
+chmod 444 "$work/out/Dec_take.wav"  # wine shows it as a read-only file
+run "$work" "$(windows_path "$work/out/take.wav")"
+check "a read-only earlier output: the write message, status 1" \
+    test "$status:$said" = "1:Decoded wave could not be written. Press [Enter] to exit "
+check "a read-only earlier output: it stays" test "$(cat "$work/out/Dec_take.wav")" = "a read-only output"
+rm -f "$work/out/Dec_take.wav"
+
 # The disk fills while the last stream buffer is flushed: a file-size limit
 # just past the last whole 64 KiB buffer, with SIGXFSZ ignored so that the
 # write fails rather than ending the program.
