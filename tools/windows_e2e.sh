@@ -154,6 +154,34 @@ check "the disk fills in the last buffer: the earlier output stays" \
     test "$(cat "$work/out/Dec_take.wav")" = "an earlier output"
 check "no temporary file left" no_partial
 
+echo "-- Ctrl-C midway: the temporary file goes, the earlier output stays"
+# Wine turns SIGINT into the console's Ctrl-C event. The input is a sparse
+# 300 MiB of silent blocks, read to the end of the file (data length 0).
+mkdir -p "$work/ctrl"
+head -c 56 "$here/tests/data/mono_512.wav" >"$work/ctrl/long.wav"
+printf '\0\0\0\0' >>"$work/ctrl/long.wav"
+truncate -s 300M "$work/ctrl/long.wav"
+printf 'an earlier output' >"$work/ctrl/Dec_long.wav"
+(cd "$work" && printf '\n' | wine "$exe" "$(windows_path "$work/ctrl/long.wav")" >/dev/null 2>&1) &
+runner=$!
+partial_size() { stat -c %s "$work"/ctrl/*.partial 2>/dev/null | head -n 1; }
+for _ in $(seq 1 300); do
+    [ "$(partial_size)" -gt 10000000 ] 2>/dev/null && break
+    sleep 0.1
+done
+check "Ctrl-C: the conversion was under way" test "$(partial_size)" -gt 10000000
+pkill -INT -f 'ima_adpcm_decoder\.exe' || true
+for _ in $(seq 1 100); do
+    kill -0 "$runner" 2>/dev/null || break
+    sleep 0.1
+done
+check "Ctrl-C: the program ended" bash -c "! kill -0 $runner 2>/dev/null"
+pkill -KILL -f 'ima_adpcm_decoder\.exe' || true
+wait "$runner" || true
+check "Ctrl-C: no temporary file left" test -z "$(ls "$work/ctrl" | grep '\.partial$')"
+check "Ctrl-C: the earlier output stays" test "$(cat "$work/ctrl/Dec_long.wav")" = "an earlier output"
+rm -rf "$work/ctrl"
+
 echo "-- messages"
 run "$work"
 check "no argument" test "$status:$said" = "0:Drop ima/dvi adpcm, 22050 mono or 44100 stereo
