@@ -9,9 +9,9 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <memory>
 #include <vector>
 
+#include "buffered_file.h"
 #include "data_chunk.h"
 #include "ima_adpcm.h"
 #include "little_endian.h"
@@ -55,23 +55,6 @@ constexpr std::uint8_t kWavHeader[kWavHeaderBytes] = {
     0x44, 0xAC, 0, 0,        // 44100 bytes per second
     2, 0, 16, 0,             // block alignment, bits per sample
     'd', 'a', 't', 'a', 0, 0, 0, 0};
-
-struct CloseFile {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using FilePtr = std::unique_ptr<std::FILE, CloseFile>;
-
-// A file opened with a 64 KiB stream buffer of its own. (glibc ignores the
-// size asked for unless it is given the buffer itself.) The buffer is
-// declared first so that it outlives the stream.
-struct BufferedFile {
-    BufferedFile(const std::string& path, const char* mode)
-        : buffer(1 << 16), file(platform::OpenFile(path, mode)) {
-        if (file) std::setvbuf(file.get(), buffer.data(), _IOFBF, buffer.size());
-    }
-    std::vector<char> buffer;
-    FilePtr file;
-};
 
 // The input's blocks: reads stop at the end of the data chunk, or at the end
 // of the file when the chunk's length is 0 (unknown).
@@ -174,7 +157,7 @@ std::string OutputPath(const std::string& inputPath, char separator) {
 }
 
 Outcome Convert(const std::string& inputPath, const std::string& outputPath) {
-    BufferedFile source(inputPath, "rb");
+    BufferedFile source(platform::OpenFile(inputPath, "rb"));
     std::FILE* file = source.file.get();
     if (file == nullptr) return Outcome::ReadFailed;
 

@@ -4,11 +4,10 @@
 
 #include "platform.h"
 
-OutputFile::OutputFile(const std::string& path, std::uint64_t maxLength)
-    : path_(path), maxLength_(maxLength), buffer_(1 << 16) {}
+OutputFile::OutputFile(const std::string& path, std::uint64_t maxLength) : path_(path), maxLength_(maxLength) {}
 
 OutputFile::~OutputFile() {
-    if (file_ != nullptr) std::fclose(file_);
+    output_.reset();
     if (!temporary_.empty() && !placed_) {
         platform::RemoveFile(temporary_);
         platform::ForgetOnInterrupt();
@@ -20,39 +19,40 @@ bool OutputFile::Create() {
     // The process id keeps runs on this machine apart; the random part, runs
     // on other machines writing into a shared folder.
     std::random_device entropy;
-    for (int attempt = 0; attempt < 8 && file_ == nullptr; ++attempt) {
+    std::FILE* file = nullptr;
+    for (int attempt = 0; attempt < 8 && file == nullptr; ++attempt) {
         temporary_ = path_ + "." + std::to_string(platform::ProcessId()) + "-" +
                      std::to_string(entropy() % 1000000) + ".partial";
-        file_ = platform::CreateNewFile(temporary_);
+        file = platform::CreateNewFile(temporary_);
     }
-    if (file_ == nullptr) {
+    if (file == nullptr) {
         temporary_.clear();
         return false;
     }
     platform::RemoveOnInterrupt(temporary_);
-    // glibc ignores the size asked for unless it is given the buffer itself.
-    std::setvbuf(file_, buffer_.data(), _IOFBF, buffer_.size());
+    output_.emplace(file);
     return true;
 }
 
 bool OutputFile::Write(const void* data, std::size_t bytes) {
-    if (file_ == nullptr || bytes > maxLength_ - length_) return false;
+    if (!output_ || bytes > maxLength_ - length_) return false;
     length_ += bytes;
-    return std::fwrite(data, 1, bytes, file_) == bytes;
+    return std::fwrite(data, 1, bytes, output_->file.get()) == bytes;
 }
 
 bool OutputFile::Close() {
-    if (file_ == nullptr) return false;
+    if (!output_) return false;
+    std::FILE* file = output_->file.release();
     // Some C runtimes report a failed final flush only through the stream's
     // error state, not through fclose.
-    const bool flushed = std::fflush(file_) == 0 && std::ferror(file_) == 0;
-    const bool closed = std::fclose(file_) == 0;
-    file_ = nullptr;
+    const bool flushed = std::fflush(file) == 0 && std::ferror(file) == 0;
+    const bool closed = std::fclose(file) == 0;
+    output_.reset();
     return flushed && closed;
 }
 
 bool OutputFile::PutInPlace() {
-    if (file_ != nullptr || temporary_.empty() || !platform::RenameOver(temporary_, path_)) return false;
+    if (output_ || temporary_.empty() || !platform::RenameOver(temporary_, path_)) return false;
     placed_ = true;
     platform::ForgetOnInterrupt();
     return true;

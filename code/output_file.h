@@ -7,10 +7,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <memory>
+#include <optional>
 #include <string>
-#include <vector>
+
+#include "buffered_file.h"
 
 class OutputFile {
 public:
@@ -44,8 +44,7 @@ private:
     std::string temporary_;
     std::uint64_t maxLength_;
     std::uint64_t length_ = 0;
-    std::vector<char> buffer_;
-    std::FILE* file_ = nullptr;
+    std::optional<BufferedFile> output_;  // while it is open
     bool placed_ = false;
 };
 
