@@ -38,10 +38,13 @@ int Entries(const std::string& folder) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    // One folder for every run, removed again when the fuzzer exits.
     static const std::string folder = [] {
         char name[] = "/tmp/conversion_fuzz_XXXXXX";
         if (mkdtemp(name) == nullptr) std::abort();
-        return std::string(name);
+        static std::string made = name;
+        std::atexit([] { rmdir(made.c_str()); });
+        return made;
     }();
     const std::string input = folder + "/in.wav";
     const std::string output = folder + "/Dec_in.wav";

@@ -13,7 +13,7 @@ cd "$(dirname "$0")/.."
 packages=(
     cmake ninja-build g++ libgtest-dev googletest   # the build and the tests
     sox                                              # the independent decoder
-    clang libclang-rt-14-dev                         # sanitizers and libFuzzer
+    clang-14 libclang-rt-14-dev                      # sanitizers and libFuzzer, one version
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
     wine wine64                                      # runs the Windows build
     icoutils                                         # reads the .exe's resources
@@ -31,7 +31,7 @@ ctest --test-dir build/linux --output-on-failure --no-tests=error
 
 echo "== sanitizer build (address, undefined) and tests"
 sanitizers="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
-CXX=clang++ cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+CXX=clang++-14 cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DIMA_ADPCM_FUZZ=ON "-DCMAKE_CXX_FLAGS=$sanitizers" >/dev/null
 cmake --build build/sanitize -j "$jobs"
 ctest --test-dir build/sanitize --output-on-failure --no-tests=error
@@ -70,4 +70,5 @@ cmake --preset windows >/dev/null
 cmake --build --preset windows -j "$jobs"
 ctest --preset windows --no-tests=error
 cmake --build --preset windows --target package
-bash tools/windows_e2e.sh build/windows/ima_adpcm_decoder-*-win64.zip build/linux/ima_adpcm_decoder
+version=$(sed -n 's/^project(ima_adpcm_decoder VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+bash tools/windows_e2e.sh "build/windows/ima_adpcm_decoder-$version-win64.zip" build/linux/ima_adpcm_decoder
