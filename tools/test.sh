@@ -17,7 +17,6 @@ packages=(
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
     wine wine64                                      # runs the Windows build
     icoutils                                         # reads the .exe's resources
-    procps                                           # pkill, for the Ctrl-C run
 )
 bash tools/need.sh "${packages[@]}"
 

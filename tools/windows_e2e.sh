@@ -162,7 +162,9 @@ head -c 56 "$here/tests/data/mono_512.wav" >"$work/ctrl/long.wav"
 printf '\0\0\0\0' >>"$work/ctrl/long.wav"
 truncate -s 300M "$work/ctrl/long.wav"
 printf 'an earlier output' >"$work/ctrl/Dec_long.wav"
-(cd "$work" && printf '\n' | wine "$exe" "$(windows_path "$work/ctrl/long.wav")" >/dev/null 2>&1) &
+printf '\n' >"$work/enter"
+# exec: the program keeps the id that $! gives, and only it is signalled.
+(cd "$work" && exec wine "$exe" "$(windows_path "$work/ctrl/long.wav")" <"$work/enter" >/dev/null 2>&1) &
 runner=$!
 partial_size() { stat -c %s "$work"/ctrl/*.partial 2>/dev/null | head -n 1; }
 for _ in $(seq 1 300); do
@@ -170,13 +172,13 @@ for _ in $(seq 1 300); do
     sleep 0.1
 done
 check "Ctrl-C: the conversion was under way" test "$(partial_size)" -gt 10000000
-pkill -INT -f 'ima_adpcm_decoder\.exe' || true
+kill -INT "$runner" || true
 for _ in $(seq 1 100); do
     kill -0 "$runner" 2>/dev/null || break
     sleep 0.1
 done
 check "Ctrl-C: the program ended" bash -c "! kill -0 $runner 2>/dev/null"
-pkill -KILL -f 'ima_adpcm_decoder\.exe' || true
+kill -KILL "$runner" 2>/dev/null || true
 wait "$runner" || true
 check "Ctrl-C: no temporary file left" test -z "$(ls "$work/ctrl" | grep '\.partial$')"
 check "Ctrl-C: the earlier output stays" test "$(cat "$work/ctrl/Dec_long.wav")" = "an earlier output"
