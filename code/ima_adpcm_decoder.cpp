@@ -1,8 +1,8 @@
 // ima_adpcm_decoder: drop an IMA/DVI ADPCM wave file onto the program and it
 // writes Dec_<name>.wav beside it, a 16-bit PCM wave file of one channel.
 //
-// The input is expected to carry a 20-byte format chunk; its blocks are in
-// the data chunk among the chunks that follow. Every block yields its
+// The input is expected to carry a 20-byte format chunk and a data chunk,
+// wherever they lie among other chunks. Every block yields its
 // header sample followed by the decoded samples of the (first) channel, less
 // the block's last code.
 #include "ima_adpcm_decoder.h"
@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "buffered_file.h"
-#include "data_chunk.h"
 #include "ima_adpcm.h"
 #include "little_endian.h"
 #include "output_file.h"
 #include "platform.h"
+#include "wave_input.h"
 
 namespace {
 
@@ -28,16 +28,6 @@ constexpr BlockFormat kBlockFormats[] = {
     {2056, 2048, 0, 2047},
 };
 
-// Where the input's header fields lie. The chunks after the 20-byte format
-// chunk start at byte 40; in the usual layout a 12-byte fact chunk comes
-// first, so that the data chunk's length is at byte 56 and its first block at
-// byte 60.
-constexpr std::size_t kFormatLengthAt = 16;
-constexpr std::size_t kChannelsAt = 22;  // only the low byte of the count
-constexpr std::size_t kBlockAlignAt = 32;
-constexpr std::size_t kChunksAt = 40;
-constexpr std::size_t kDataLengthAt = 56;
-constexpr std::size_t kFirstBlockAt = 60;
 constexpr std::uint32_t kFormatLength = 20;
 
 constexpr std::size_t kWavHeaderBytes = 44;
@@ -55,28 +45,6 @@ constexpr std::uint8_t kWavHeader[kWavHeaderBytes] = {
     0x44, 0xAC, 0, 0,        // 44100 bytes per second
     2, 0, 16, 0,             // block alignment, bits per sample
     'd', 'a', 't', 'a', 0, 0, 0, 0};
-
-// The input's blocks: reads stop at the end of the data chunk, or at the end
-// of the file when the chunk's length is 0 (unknown).
-class BlockInput {
-public:
-    BlockInput(std::FILE* file, std::uint32_t dataLength)
-        : file_(file), remaining_(dataLength), bounded_(dataLength != 0) {}
-
-    std::size_t Read(std::uint8_t* buffer, std::size_t bytes) {
-        if (bounded_) bytes = static_cast<std::size_t>(std::min<std::uint64_t>(bytes, remaining_));
-        const std::size_t got = bytes == 0 ? 0 : std::fread(buffer, 1, bytes, file_);
-        remaining_ -= got;
-        return got;
-    }
-
-    bool Failed() const { return std::ferror(file_) != 0; }
-
-private:
-    std::FILE* file_;
-    std::uint64_t remaining_;
-    bool bounded_;
-};
 
 // Reads a block header into its record and returns the header sample that
 // the block's output starts with.
@@ -99,7 +67,7 @@ std::int16_t LoadStereoHeader(const std::uint8_t* bytes) {
 
 // Decodes every block of the input into the output: per block, its header
 // sample and then `samples` decoded samples of the first channel.
-Outcome ConvertBlocks(BlockInput& input, const std::string& outputPath, const BlockFormat& format,
+Outcome ConvertBlocks(WaveInput& input, const std::string& outputPath, const BlockFormat& format,
                       bool stereo) {
     const std::size_t headerBytes = stereo ? 8 : 4;
     const std::size_t samples = stereo ? format.StereoSamples : format.MonoSamples;
@@ -116,10 +84,10 @@ Outcome ConvertBlocks(BlockInput& input, const std::string& outputPath, const Bl
     OutputFile wav(outputPath, kMaxWavLength);
     if (!wav.Create() || !wav.Write(kWavHeader, sizeof kWavHeader)) return Outcome::WriteFailed;
 
-    while (input.Read(header, headerBytes) == headerBytes) {
+    while (input.ReadBlocks(header, headerBytes) == headerBytes) {
         output[0] = stereo ? LoadStereoHeader(header) : LoadMonoHeader(header);
         std::size_t count = 1;
-        const std::size_t got = input.Read(block.data(), block.size());
+        const std::size_t got = input.ReadBlocks(block.data(), block.size());
         if (got > 0) {
             // A short last block: what is missing decodes as zero bytes.
             std::fill(block.begin() + static_cast<std::ptrdiff_t>(got), block.end(), 0);
@@ -158,20 +126,23 @@ std::string OutputPath(const std::string& inputPath, char separator) {
 
 Outcome Convert(const std::string& inputPath, const std::string& outputPath) {
     BufferedFile source(platform::OpenFile(inputPath, "rb"));
-    std::FILE* file = source.file.get();
-    if (file == nullptr) return Outcome::ReadFailed;
+    if (!source.file) return Outcome::ReadFailed;
 
-    std::uint8_t probe[kFirstBlockAt];
-    const std::size_t got = std::fread(probe, 1, sizeof probe, file);
-    if (std::ferror(file)) return Outcome::ReadFailed;
-    if (got < sizeof probe || Little32(probe + kFormatLengthAt) != kFormatLength) {
+    WaveInput input(source.file.get());
+    InputHeader header;
+    switch (input.ReadHeader(header)) {
+    case HeaderRead::Failed:
+        return Outcome::ReadFailed;
+    case HeaderRead::TooShort:
         return Outcome::NotImaAdpcm;
+    case HeaderRead::Read:
+        break;
     }
-    const BlockFormat* format = FindBlockFormat(Little16(probe + kBlockAlignAt));
+    if (header.FormatLength != kFormatLength) return Outcome::NotImaAdpcm;
+    const BlockFormat* format = FindBlockFormat(header.BlockAlign);
     if (format == nullptr) return Outcome::UnknownBlockAlignment;
-    const unsigned channels = probe[kChannelsAt];
-    if (channels != 1 && channels != 2) return Outcome::UnsupportedChannels;
-    const bool stereo = channels == 2;
+    if (header.Channels != 1 && header.Channels != 2) return Outcome::UnsupportedChannels;
+    const bool stereo = header.Channels == 2;
     // A stereo layout read as mono, or the reverse, falls out of step after
     // the first block: such a file is refused like an unknown alignment.
     if ((stereo ? format->StereoSamples : format->MonoSamples) == 0) {
@@ -181,12 +152,6 @@ Outcome Convert(const std::string& inputPath, const std::string& outputPath) {
     // it (through a link) is refused.
     if (platform::SameFile(inputPath, outputPath)) return Outcome::WriteFailed;
 
-    // The blocks are in the first data chunk after the format chunk; without
-    // one, where the usual layout puts them.
-    DataChunk data{kFirstBlockAt, Little32(probe + kDataLengthAt)};
-    if (!FindDataChunk(file, kChunksAt, data)) return Outcome::ReadFailed;
-
-    BlockInput input(file, data.Length);
     return ConvertBlocks(input, outputPath, *format, stereo);
 }
 

@@ -60,6 +60,9 @@ std::wstring WindowsFilePath(const std::string& path);
 // True when both paths exist and name the same file (through a link, say).
 bool SameFile(const std::string& first, const std::string& second);
 
+// True when the open file can be seeked: a file on a disk, not a pipe.
+bool CanSeek(std::FILE* file);
+
 // Moves an open file to a byte offset, past 2 GiB too; false on failure.
 bool SeekTo(std::FILE* file, std::uint64_t offset);
 

@@ -7,6 +7,9 @@
 #include <csignal>
 #include <limits>
 
+// Offsets past 2 GiB, on 32-bit systems too (_FILE_OFFSET_BITS=64).
+static_assert(sizeof(off_t) == 8, "off_t must be 64 bits");
+
 namespace platform {
 
 std::vector<std::string> Arguments(int argc, char** argv) {
@@ -97,6 +100,11 @@ bool SameFile(const std::string& first, const std::string& second) {
     struct stat b {};
     return stat(first.c_str(), &a) == 0 && stat(second.c_str(), &b) == 0 &&
            a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool CanSeek(std::FILE* file) {
+    struct stat status {};
+    return fstat(fileno(file), &status) == 0 && (S_ISREG(status.st_mode) || S_ISBLK(status.st_mode));
 }
 
 bool SeekTo(std::FILE* file, std::uint64_t offset) {

@@ -155,6 +155,11 @@ bool SameFile(const std::string& first, const std::string& second) {
            a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
 }
 
+bool CanSeek(std::FILE* file) {
+    const intptr_t handle = _get_osfhandle(_fileno(file));
+    return handle != -1 && GetFileType(reinterpret_cast<HANDLE>(handle)) == FILE_TYPE_DISK;
+}
+
 bool SeekTo(std::FILE* file, std::uint64_t offset) {
     return offset <= static_cast<std::uint64_t>(INT64_MAX) &&
            _fseeki64(file, static_cast<long long>(offset), SEEK_SET) == 0;

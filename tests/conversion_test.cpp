@@ -61,6 +61,15 @@ protected:
         WriteFile(Input(), input);
         return RunDecoder({Utf8(Input())}, dir.path());
     }
+    // Converts the input into a fresh output, expecting success, and returns
+    // the output (nothing if there is none).
+    Bytes Converted(const Bytes& input) {
+        fs::remove(Output());
+        const RunResult result = Convert(input);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.output, "");
+        return fs::exists(Output()) ? ReadFile(Output()) : Bytes{};
+    }
     fs::path Input() const { return dir / "x.wav"; }
     fs::path Output() const { return dir / "Dec_x.wav"; }
 
@@ -244,14 +253,16 @@ INSTANTIATE_TEST_SUITE_P(
                  AdpcmWave(DataLength(2, 1024, 1024), Concat({kStereo1024, kStereo1024})), 1016}));
 
 // ---------------------------------------------------------------------------
-// Where the blocks are: the data chunk, wherever it lies among the chunks
-// after the format chunk. Each layout holds the same blocks as a file of the
-// usual layout (format, fact, data) and must give the same output.
+// Where the header and the blocks are: the format chunk and the data chunk,
+// wherever they lie among other chunks. Each layout that converts holds the
+// same blocks as a file of the usual layout (format, fact, data) and must
+// give the same output; the others must get their message and no output.
 
 struct ChunkLayoutCase {
     const char* what;
     bool stereo;
     Bytes input;
+    std::string message = "";  // none: the output of the usual layout
 };
 
 void PrintTo(const ChunkLayoutCase& c, std::ostream* os) { *os << c.what; }
@@ -268,34 +279,59 @@ Bytes UsualLayout(bool stereo) {
     return stereo ? AdpcmWave(kStereoLayout, kStereoBlocks) : AdpcmWave(kMonoLayout, kMonoBlocks);
 }
 
-TEST_P(ChunkLayouts, GiveTheSameOutputAsTheUsualLayout) {
+TEST_P(ChunkLayouts, GiveTheUsualLayoutsOutputOrTheirMessage) {
     const ChunkLayoutCase& c = GetParam();
     ASSERT_EQ(Convert(UsualLayout(c.stereo)).status, 0);
     const Bytes reference = ReadFile(Output());
     ASSERT_EQ(Samples(reference).size(), c.stereo ? 2032u : 3048u);
+    fs::remove(Output());
 
     const RunResult result = Convert(c.input);
-    EXPECT_EQ(result.output, "") << c.what;
+    EXPECT_EQ(result.output, c.message) << c.what;
     EXPECT_EQ(result.status, 0) << c.what;
-    EXPECT_EQ(ReadFile(Output()), reference) << c.what;
+    if (c.message.empty()) {
+        EXPECT_EQ(ReadFile(Output()), reference) << c.what;
+    } else {
+        EXPECT_EQ(dir.Names(), std::vector<std::string>{"x.wav"}) << c.what;
+    }
 }
 
 const Bytes kMonoFormat = FormatChunk(kMonoLayout);
 const Bytes kMonoFact = FactChunk(kMonoLayout, kMonoBlocks);
 const Bytes kMonoData = Chunk("data", kMonoBlocks);
+const Bytes kStereoFormat = FormatChunk(kStereoLayout);
+const Bytes kStereoFact = FactChunk(kStereoLayout, kStereoBlocks);
 // ffmpeg's default LIST chunk: its encoder's name.
 const Bytes kList = Chunk("LIST", Concat({{'I', 'N', 'F', 'O'}, Chunk("ISFT", {'L', 'a', 'v', 'f', '5', '9', 0})}));
+// ffmpeg's -rf64 auto: room for a ds64 chunk.
+const Bytes kJunk = Chunk("JUNK", Bytes(28, 0));
+
+Bytes ManyEmptyChunks(int count) {
+    Bytes chunks;
+    for (int i = 0; i < count; ++i) chunks = Concat({chunks, Chunk("PAD ", {})});
+    return chunks;
+}
+
+WaveHeader LateFormat(unsigned channels, unsigned blockAlign, std::uint32_t formatLength = 20) {
+    WaveHeader header = Layout(channels, blockAlign);
+    header.formatLength = formatLength;
+    return header;
+}
+
+Bytes Renamed(Bytes chunk, const char* id) {
+    std::copy(id, id + 4, chunk.begin());
+    return chunk;
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Chunks, ChunkLayouts,
     testing::Values(
+        // Chunks between the format chunk and the data chunk.
         ChunkLayoutCase{"no fact chunk", false, Riff({kMonoFormat, kMonoData})},
         ChunkLayoutCase{"LIST before the data chunk", false, Riff({kMonoFormat, kMonoFact, kList, kMonoData})},
         ChunkLayoutCase{"stereo, LIST before the data chunk", true,
-                        Riff({FormatChunk(kStereoLayout), FactChunk(kStereoLayout, kStereoBlocks), kList,
-                              Chunk("data", kStereoBlocks)})},
-        ChunkLayoutCase{"JUNK before the data chunk", false,
-                        Riff({kMonoFormat, kMonoFact, Chunk("JUNK", Bytes(28, 0)), kMonoData})},
+                        Riff({kStereoFormat, kStereoFact, kList, Chunk("data", kStereoBlocks)})},
+        ChunkLayoutCase{"JUNK before the data chunk", false, Riff({kMonoFormat, kMonoFact, kJunk, kMonoData})},
         ChunkLayoutCase{"an odd-sized chunk and its pad byte", false,
                         Riff({kMonoFormat, kMonoFact, Chunk("odd ", {'d', 'a', 't', 'a', 9}), kMonoData})},
         ChunkLayoutCase{"LIST before and after the data chunk", false,
@@ -315,14 +351,52 @@ INSTANTIATE_TEST_SUITE_P(
         ChunkLayoutCase{"a chunk running past the end of the file", false,
                         Riff({kMonoFormat, Chunk("fact", {'d', 'a', 't', 'a'}, 0xFFFFFFFF), kMonoData})},
         ChunkLayoutCase{"a data id with its length cut off by the end of the file", false,
-                        Riff({kMonoFormat, Chunk("fact", Concat({{0, 0, 0, 0}, kMonoData})), {'d', 'a', 't', 'a', 9, 0}})}));
+                        Riff({kMonoFormat, Chunk("fact", Concat({{0, 0, 0, 0}, kMonoData})), {'d', 'a', 't', 'a', 9, 0}})},
+        // Chunks before the format chunk.
+        ChunkLayoutCase{"JUNK first", false, Riff({kJunk, kMonoFormat, kMonoFact, kMonoData})},
+        ChunkLayoutCase{"an odd-length bext first, padded (stereo)", true,
+                        Riff({Chunk("bext", RandomBytes(603, 27)), kStereoFormat, kStereoFact,
+                              Chunk("data", kStereoBlocks)})},
+        ChunkLayoutCase{"LIST before the format chunk and before the data", false,
+                        Riff({kList, kMonoFormat, kMonoFact, kList, kMonoData})},
+        ChunkLayoutCase{"a 4020-byte JUNK first", false,
+                        Riff({Chunk("JUNK", Bytes(4020, 0)), kMonoFormat, kMonoFact, kMonoData})},
+        ChunkLayoutCase{"a thousand empty chunks first", false,
+                        Riff({ManyEmptyChunks(1000), kMonoFormat, kMonoFact, kMonoData})},
+        ChunkLayoutCase{"RF64 whose ds64 size ends the blocks before a chunk after the data", false,
+                        Rf64(kMonoBlocks.size(), {kMonoFormat, kMonoFact,
+                                                  Chunk("data", kMonoBlocks, 0xFFFFFFFF), kList})},
+        ChunkLayoutCase{"RF64 with a ds64 size of 0: to the end of the file", false,
+                        Rf64(0, {kMonoFormat, Chunk("data", kMonoBlocks, 0xFFFFFFFF)})},
+        ChunkLayoutCase{"stereo RF64", true,
+                        Rf64(kStereoBlocks.size(), {kStereoFormat, kStereoFact,
+                                                    Chunk("data", kStereoBlocks, 0xFFFFFFFF), kList})},
+        // No chunk named "fmt ": the format chunk's fields at byte 12.
+        ChunkLayoutCase{"no chunk named fmt", false, Riff({Renamed(kMonoFormat, "FMT "), kMonoFact, kMonoData})},
+        ChunkLayoutCase{"a late format chunk with no data chunk", false,
+                        Riff({kJunk, kMonoFormat, kMonoFact, Chunk("DATA", kMonoBlocks)})},
+        // Refused: the fields read are not those of a file this program
+        // decodes, or the file ends inside them.
+        ChunkLayoutCase{"a format chunk only after the data", false,
+                        Riff({kJunk, kMonoData, kMonoFormat, kMonoFact, kMonoData}), kFormatMessage},
+        ChunkLayoutCase{"a late format chunk in a file too short for it", false,
+                        Riff({Chunk("JUNK", Bytes(40, 0)), kMonoFormat}), kFormatMessage},
+        ChunkLayoutCase{"a late format chunk of 16 bytes", false,
+                        Riff({kJunk, FormatChunk(LateFormat(1, 512, 16)), kMonoFact, kMonoData}), kFormatMessage},
+        ChunkLayoutCase{"a late format chunk with alignment 256", false,
+                        Riff({kJunk, FormatChunk(LateFormat(1, 256)), kMonoFact, kMonoData}), kAlignmentMessage},
+        ChunkLayoutCase{"a late stereo format chunk with a mono alignment", false,
+                        Riff({kJunk, FormatChunk(LateFormat(2, 512)), kMonoFact, kMonoData}), kAlignmentMessage},
+        ChunkLayoutCase{"a first chunk that runs past the end of the file", false,
+                        Riff({Chunk("JUNK", Bytes(28, 0), 0xFFFFFFF0), kMonoFormat, kMonoFact, kMonoData}),
+                        kFormatMessage}));
 
 // ---------------------------------------------------------------------------
 // What the samples hold.
 
 TEST_F(Conversion, StartsEveryBlockWithItsHeaderSample) {
     const Bytes data = Concat({{0x21, 0x43, 0x65, 0x07}, RandomBytes(504, 1)});
-    Convert(AdpcmWave(Layout(1, 512), Concat({Mono(100, data, 5), Mono(-2222, RandomBytes(508, 2), 30)})));
+    Converted(AdpcmWave(Layout(1, 512), Concat({Mono(100, data, 5), Mono(-2222, RandomBytes(508, 2), 30)})));
     const std::vector<std::int16_t> samples = FinishedSamples();
     ASSERT_EQ(samples.size(), 2032u);
     EXPECT_EQ(std::vector<std::int16_t>(samples.begin(), samples.begin() + 9),
@@ -334,7 +408,7 @@ TEST_F(Conversion, WritesTheLeftChannelOfStereoBlocks) {
     const Bytes data = Concat({{0x21, 0x43, 0x65, 0x07, 0xFF, 0xFF, 0xFF, 0xFF},
                                {0x12, 0x34, 0x56, 0x78, 0x99, 0x99, 0x99, 0x99},
                                RandomBytes(1000, 3)});
-    Convert(AdpcmWave(Layout(2, 1024), Concat({Stereo(100, data, 5), Stereo(-3333, RandomBytes(1016, 4))})));
+    Converted(AdpcmWave(Layout(2, 1024), Concat({Stereo(100, data, 5), Stereo(-3333, RandomBytes(1016, 4))})));
     const std::vector<std::int16_t> samples = FinishedSamples();
     ASSERT_EQ(samples.size(), 2032u);
     EXPECT_EQ(std::vector<std::int16_t>(samples.begin(), samples.begin() + 17),
@@ -350,10 +424,9 @@ TEST_F(Conversion, IgnoresTheRightChannel) {
         for (std::size_t i = 4; i < data.size(); i += 8) std::copy_n(noise.begin() + i, 4, data.begin() + i);
         return StereoBlock(1000, 20, right, rightIndex, data);
     };
-    Convert(AdpcmWave(Layout(2, 2056), Concat({block(0, 0, 1), block(0, 0, 2)})));
-    const Bytes reference = ReadFile(Output());
-    Convert(AdpcmWave(Layout(2, 2056), Concat({block(-32768, 88, 3), block(32767, 60, 4)})));
-    EXPECT_EQ(ReadFile(Output()), reference);
+    const Bytes reference = Converted(AdpcmWave(Layout(2, 2056), Concat({block(0, 0, 1), block(0, 0, 2)})));
+    ASSERT_EQ(reference.size(), 44u + 2 * 4096);
+    EXPECT_EQ(Converted(AdpcmWave(Layout(2, 2056), Concat({block(-32768, 88, 3), block(32767, 60, 4)}))), reference);
 }
 
 // The missing end of a short last block decodes as zero bytes, never as
@@ -371,7 +444,7 @@ TEST_F(Conversion, DecodesTheMissingEndOfAShortBlockAsZeros) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.channels == 2 ? "stereo" : "mono");
-        Convert(AdpcmWave(Layout(c.channels, c.blockAlign), Concat({c.first, c.last})));
+        Converted(AdpcmWave(Layout(c.channels, c.blockAlign), Concat({c.first, c.last})));
         const std::vector<std::int16_t> samples = FinishedSamples();
         ASSERT_EQ(samples.size(), 2 * c.perBlock);
         EXPECT_EQ(std::count(samples.begin() + static_cast<std::ptrdiff_t>(c.perBlock), samples.end(), 500),
@@ -382,24 +455,22 @@ TEST_F(Conversion, DecodesTheMissingEndOfAShortBlockAsZeros) {
 // Chunks after the data chunk (a LIST chunk, say) are not blocks.
 TEST_F(Conversion, StopsAtTheEndOfTheDataChunk) {
     const Bytes wave = AdpcmWave(Layout(1, 512), MonoBlocks(2));
-    Convert(wave);
-    const Bytes reference = ReadFile(Output());
+    const Bytes reference = Converted(wave);
+    ASSERT_EQ(reference.size(), 44u + 2 * 2032);
     const Bytes list = Concat({{'L', 'I', 'S', 'T', 200, 0, 0, 0}, RandomBytes(200, 5)});
-    Convert(Concat({wave, list}));
-    EXPECT_EQ(ReadFile(Output()), reference);
+    EXPECT_EQ(Converted(Concat({wave, list})), reference);
 }
 
 TEST_F(Conversion, ClampsABlockHeaderStepIndexAbove88) {
     const Bytes data = RandomBytes(508, 6);
-    Convert(AdpcmWave(Layout(1, 512), Mono(0, data, 88)));
-    const Bytes reference = ReadFile(Output());
-    Convert(AdpcmWave(Layout(1, 512), Mono(0, data, 255)));
-    EXPECT_EQ(ReadFile(Output()), reference);
+    const Bytes reference = Converted(AdpcmWave(Layout(1, 512), Mono(0, data, 88)));
+    ASSERT_EQ(reference.size(), 44u + 2 * 1016);
+    EXPECT_EQ(Converted(AdpcmWave(Layout(1, 512), Mono(0, data, 255))), reference);
 }
 
 TEST_F(Conversion, ReplacesAnExistingOutput) {
     WriteFile(Output(), RandomBytes(100000, 9));
-    Convert(AdpcmWave(Layout(1, 512), MonoBlocks(1)));
+    EXPECT_EQ(Convert(AdpcmWave(Layout(1, 512), MonoBlocks(1))).status, 0);
     EXPECT_EQ(FinishedSamples().size(), 1016u);
 }
 
@@ -421,8 +492,8 @@ class Placement : public Conversion, public testing::WithParamInterface<Placemen
 TEST_P(Placement, PutsTheOutputWhereItsNameSays) {
     const PlacementCase& c = GetParam();
     const Bytes input = AdpcmWave(Layout(1, 512), MonoBlocks(1));
-    Convert(input);
-    const Bytes reference = ReadFile(Output());
+    const Bytes reference = Converted(input);
+    ASSERT_EQ(reference.size(), 44u + 2 * 1016);
     fs::remove(Input());
     fs::remove(Output());
 
@@ -710,6 +781,7 @@ TEST_P(Interrupt, RemovesTheTemporaryFileAndLeavesTheOutputNameAlone) {
     WriteLargeInput(Input(), 1ull << 30);
     Started run = StartDecoder({Utf8(Input())}, dir.path());
     const bool midway = AwaitPartialOutput(dir, 4 << 20);
+    ASSERT_GT(run.pid, 0);
     kill(run.pid, signal);
     const RunResult result = Finish(run);
     ASSERT_TRUE(midway) << "the conversion was not seen under way";

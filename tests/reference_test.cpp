@@ -5,6 +5,7 @@
 // sample of each block is dropped, and of stereo files its left channel kept.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "test_support.h"
@@ -15,6 +16,17 @@ using namespace test;
 
 bool HaveSox() {
     return std::system("sox --version >/dev/null 2>&1") == 0;
+}
+
+// Where the format chunk's id is: the first "fmt " chunk from byte 12 on.
+std::size_t FormatChunkAt(const Bytes& wave) {
+    std::size_t at = 12;
+    while (at + 8 <= wave.size() && !std::equal(wave.begin() + static_cast<std::ptrdiff_t>(at),
+                                                wave.begin() + static_cast<std::ptrdiff_t>(at) + 4, "fmt ")) {
+        const std::uint32_t length = Little32(wave, at + 4);
+        at += 8 + length + (length & 1);
+    }
+    return at;
 }
 
 class AgreesWithSox : public testing::TestWithParam<const char*> {};
@@ -33,8 +45,9 @@ TEST_P(AgreesWithSox, SampleForSample) {
                             Utf8(dir / "sox.raw") + "'";
     ASSERT_EQ(std::system(sox.c_str()), 0) << sox;
 
-    const unsigned channels = input.at(22);
-    const unsigned samplesPerBlock = input.at(38) | input.at(39) << 8;
+    const std::size_t format = FormatChunkAt(input);
+    const unsigned channels = input.at(format + 10);
+    const unsigned samplesPerBlock = input.at(format + 26) | input.at(format + 27) << 8;
     const Bytes raw = ReadFile(dir / "sox.raw");
     std::vector<std::int16_t> expected;
     for (std::size_t frame = 0; 2 * channels * (frame + 1) <= raw.size(); ++frame) {
@@ -54,6 +67,21 @@ INSTANTIATE_TEST_SUITE_P(Files, AgreesWithSox,
                          testing::Values("mono_512.wav", "mono_1028.wav", "stereo_1024.wav",
                                          "stereo_2056.wav", "ffmpeg_mono_512.wav", "ffmpeg_stereo_1024.wav",
                                          "ffmpeg_tagged_512.wav", "ffmpeg_pipe_1024.wav",
-                                         "sndfile_tagged_512.wav"));
+                                         "sndfile_tagged_512.wav", "ffmpeg_rf64_auto_512.wav",
+                                         "ffmpeg_rf64_auto_1024.wav", "ffmpeg_rf64_512.wav",
+                                         "ffmpeg_rf64_1024.wav"));
+
+// An RF64 file written to a pipe, whose ds64 chunk holds no sizes, which sox
+// cannot read: it must give what the same blocks give in a file.
+TEST(RF64, WrittenToAPipeGivesWhatTheSameBlocksGiveInAFile) {
+    TempDir dir;
+    for (const char* name : {"ffmpeg_rf64_pipe_512.wav", "ffmpeg_rf64_512.wav"}) {
+        WriteFile(dir / name, ReadFile(fs::path(IMA_ADPCM_TEST_DATA) / name));
+        ASSERT_EQ(RunDecoder({Utf8(dir / name)}, dir.path()).status, 0) << name;
+    }
+    const Bytes piped = ReadFile(dir / "Dec_ffmpeg_rf64_pipe_512.wav");
+    EXPECT_GT(piped.size(), 20000u);
+    EXPECT_EQ(piped, ReadFile(dir / "Dec_ffmpeg_rf64_512.wav"));
+}
 
 }  // namespace

@@ -82,6 +82,24 @@ Bytes Riff(std::initializer_list<Bytes> parts) {
     return wave;
 }
 
+Bytes Rf64(std::uint64_t dataSize, std::initializer_list<Bytes> parts) {
+    Bytes ds64;
+    PutLittle(ds64, 0, 4);  // the RIFF size, as ffmpeg leaves it in a pipe
+    PutLittle(ds64, 0, 4);
+    PutLittle(ds64, static_cast<std::uint32_t>(dataSize), 4);
+    PutLittle(ds64, static_cast<std::uint32_t>(dataSize >> 32), 4);
+    PutLittle(ds64, 0, 4);  // the sample count
+    PutLittle(ds64, 0, 4);
+    PutLittle(ds64, 0, 4);  // no table
+    Bytes wave;
+    PutTag(wave, "RF64");
+    PutLittle(wave, 0xFFFFFFFF, 4);
+    PutTag(wave, "WAVE");
+    const Bytes body = Concat({Chunk("ds64", ds64), Concat(parts)});
+    wave.insert(wave.end(), body.begin(), body.end());
+    return wave;
+}
+
 Bytes AdpcmWave(const WaveHeader& header, const Bytes& blocks) {
     return Riff({FormatChunk(header), FactChunk(header, blocks), Chunk("data", blocks, header.dataLength)});
 }
@@ -250,6 +268,7 @@ Started StartDecoder(const std::vector<std::string>& arguments, const fs::path& 
     argv.push_back(nullptr);
 
     started.pid = fork();
+    if (started.pid < 0) throw std::runtime_error("cannot start the program: fork failed");
     if (started.pid == 0) {
         const int input = open(in.c_str(), O_RDONLY);
         const int output = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -258,8 +277,16 @@ Started StartDecoder(const std::vector<std::string>& arguments, const fs::path& 
             _exit(127);
         }
         // Whatever the test runner was started with, the program gets the
-        // usual dispositions of the signals it handles.
-        for (const int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, SIG_DFL);
+        // usual dispositions of the signals it handles, unblocked, but for
+        // those the test has it ignore.
+        for (const int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
+                                 SIGXCPU, SIGXFSZ, SIGPIPE}) {
+            std::signal(signal, SIG_DFL);
+        }
+        for (const int signal : options.ignoredSignals) std::signal(signal, SIG_IGN);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
         if (options.fileSizeLimit != 0) {
             const rlimit limit{options.fileSizeLimit, options.fileSizeLimit};
             if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);

@@ -33,6 +33,9 @@ Bytes FormatChunk(const WaveHeader& header);
 Bytes FactChunk(const WaveHeader& header, const Bytes& blocks);
 // "RIFF", the length of what follows, "WAVE" and then `parts` as they are.
 Bytes Riff(std::initializer_list<Bytes> parts);
+// "RF64", 0xFFFFFFFF, "WAVE", then a ds64 chunk holding `dataSize` as the
+// data chunk's length, and then `parts`.
+Bytes Rf64(std::uint64_t dataSize, std::initializer_list<Bytes> parts);
 
 // One block: a header (4 bytes a channel) followed by `data`.
 Bytes MonoBlock(std::int16_t sample, std::uint8_t stepIndex, const Bytes& data);
@@ -91,6 +94,7 @@ struct RunOptions {
     int umask = -1;                    // -1: the test runner's own
     std::vector<std::string> prefix;   // a command to run it through (setpriv ...)
     std::vector<std::string> environment;  // NAME=VALUE added to its environment
+    std::vector<int> ignoredSignals;   // signals it is started with ignored (nohup, say)
     unsigned timeoutSeconds = 120;     // then it is ended with SIGALRM
 };
 
@@ -102,7 +106,7 @@ struct Started {
     Started();
     Started(Started&&) noexcept;
     ~Started();
-    int pid = -1;
+    int pid = -1;  // always a process's own id: never 0 nor -1
     std::unique_ptr<TempDir> io;  // its standard input and output
 };
 Started StartDecoder(const std::vector<std::string>& arguments, const fs::path& folder,

@@ -14,6 +14,14 @@
 #                           and 0xFFFFFFFF for the RIFF and data sizes
 #   sndfile_tagged_512.wav  sndfile-convert -ima-adpcm of a tagged 22050 Hz
 #                           mono file: fact, LIST (the tags), data
+# and files whose format chunk is not the first chunk:
+#   ffmpeg_rf64_auto_512.wav   22050 Hz mono, -rf64 auto: a 28-byte JUNK chunk
+#   ffmpeg_rf64_auto_1024.wav  44100 Hz stereo, the same   first, room for ds64
+#   ffmpeg_rf64_512.wav        22050 Hz mono, -rf64 always: RF64, a ds64 chunk
+#   ffmpeg_rf64_1024.wav       44100 Hz stereo, the same    first holding the
+#                                                           data length
+#   ffmpeg_rf64_pipe_512.wav   ffmpeg_rf64_512.wav's blocks, written to a
+#                              pipe: the ds64 chunk's sizes are 0
 # The signals are synthesized by sox; the random files by python3, seeded.
 #
 # The first two are made with -fflags +bitexact -map_metadata -1: ffmpeg then
@@ -50,6 +58,15 @@ ffmpeg -nostdin -loglevel error -y -i "$work/short_mono.wav" -c:a adpcm_ima_wav 
     tests/data/ffmpeg_tagged_512.wav
 ffmpeg -nostdin -loglevel error -y -i "$work/short_stereo.wav" -c:a adpcm_ima_wav -block_size 1024 \
     -f wav - >tests/data/ffmpeg_pipe_1024.wav
+for rf64 in auto always; do
+    name=ffmpeg_rf64; [ "$rf64" = auto ] && name=ffmpeg_rf64_auto
+    ffmpeg -nostdin -loglevel error -y -i "$work/short_mono.wav" -c:a adpcm_ima_wav -block_size 512 \
+        -rf64 "$rf64" "tests/data/${name}_512.wav"
+    ffmpeg -nostdin -loglevel error -y -i "$work/short_stereo.wav" -c:a adpcm_ima_wav -block_size 1024 \
+        -rf64 "$rf64" "tests/data/${name}_1024.wav"
+done
+ffmpeg -nostdin -loglevel error -y -i "$work/short_mono.wav" -c:a adpcm_ima_wav -block_size 512 \
+    -rf64 always -f wav - >tests/data/ffmpeg_rf64_pipe_512.wav
 cp "$work/short_mono.wav" "$work/tagged_mono.wav"
 sndfile-metadata-set --str-title "A sweep and a square" --str-artist "ima_adpcm_decoder tests" \
     "$work/tagged_mono.wav"

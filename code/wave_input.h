@@ -1,0 +1,76 @@
+// Reading the input wave file: its header, wherever its format chunk and its
+// data chunk lie among the other chunks that writers add (JUNK, RF64's ds64,
+// bext, iXML, fact, LIST, ...), and then its blocks. The input is read
+// forward only, so that a pipe or a FIFO converts as well as a file; it is
+// seeked back only where the header leaves no other way to its blocks.
+#ifndef IMA_ADPCM_WAVE_INPUT_H
+#define IMA_ADPCM_WAVE_INPUT_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+// The fields of the input's header that the conversion goes by.
+struct InputHeader {
+    std::uint32_t FormatLength = 0;  // the format chunk's length
+    unsigned Channels = 0;           // the low byte of the channel count
+    std::uint32_t BlockAlign = 0;
+    std::uint64_t DataLength = 0;    // the blocks' length in bytes; 0 means unknown
+};
+
+enum class HeaderRead {
+    Read,      // the input is at its first block
+    TooShort,  // the file ends inside the header
+    Failed,    // the input could not be read
+};
+
+class WaveInput {
+public:
+    // `file` is open for binary reading, at its start.
+    explicit WaveInput(std::FILE* file);
+
+    // Reads the header:
+    // - The format chunk is the first chunk named "fmt " from byte 12 on,
+    //   before any data chunk. Its length, channel count and block alignment
+    //   lie 4, 10 and 20 bytes after its id. Without one, they are read where
+    //   a format chunk at byte 12 has them.
+    // - The blocks are in the first data chunk from 28 bytes after the format
+    //   chunk's id on (right after a 20-byte format chunk). Without one, they
+    //   are where a 12-byte fact chunk after that format chunk would put them:
+    //   the length 44 bytes after its id, the blocks from 48 bytes after it.
+    // - RF64: with a ds64 chunk first and a data length of 0xFFFFFFFF, the
+    //   length is the ds64 chunk's 64-bit data size.
+    // The file must reach 48 bytes past the format chunk's id (byte 60 in
+    // the usual layout), else it is too short.
+    HeaderRead ReadHeader(InputHeader& header);
+
+    // Reads up to `bytes` of the blocks into `buffer`; they end where the
+    // data chunk does (unless its length is unknown) and at the end of the
+    // file. Returns the number of bytes read.
+    std::size_t ReadBlocks(std::uint8_t* buffer, std::size_t bytes);
+
+    // True once reading the input has failed (not merely ended).
+    bool Failed() const;
+
+private:
+    struct Chunk {
+        std::uint64_t At;       // where its id is
+        std::uint32_t Length;
+    };
+
+    bool FindChunk(std::uint64_t from, const char* id, Chunk& found);
+    const std::uint8_t* Look(std::uint64_t at, std::size_t count);
+    bool Reach(std::uint64_t at);
+    std::uint64_t WindowStart() const { return fileAt_ - window_.size(); }
+
+    std::FILE* file_;
+    bool seekable_;
+    bool failed_ = false;
+    std::uint64_t fileAt_ = 0;           // where the stream is
+    std::vector<std::uint8_t> window_;   // the bytes read last, just before fileAt_
+    std::uint64_t remaining_ = 0;        // of the blocks, when bounded
+    bool bounded_ = false;
+};
+
+#endif
