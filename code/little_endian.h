@@ -23,15 +23,19 @@ inline bool HostIsLittleEndian() {
     return first == 1;
 }
 
-// Puts samples in memory into the order wave files store them in, the low
-// byte first, so that they can be written as they lie. On a little-endian
-// host they already are.
-inline void ToLittle16(std::int16_t* samples, std::size_t count) {
-    if (HostIsLittleEndian()) return;
+// Swaps the two bytes of each sample.
+inline void SwapBytes16(std::int16_t* samples, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
         const auto value = static_cast<std::uint16_t>(samples[i]);
         samples[i] = static_cast<std::int16_t>(static_cast<std::uint16_t>(value << 8 | value >> 8));
     }
+}
+
+// Puts samples in memory into the order wave files store them in, the low
+// byte first, so that they can be written as they lie. On a little-endian
+// host they already are.
+inline void ToLittle16(std::int16_t* samples, std::size_t count) {
+    if (!HostIsLittleEndian()) SwapBytes16(samples, count);
 }
 
 inline void PutLittle32(std::uint8_t* bytes, std::uint32_t value) {

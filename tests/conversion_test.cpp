@@ -3,17 +3,24 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
+#include <stdexcept>
 
 #include "ima_adpcm_decoder.h"
 #include "platform.h"
 #include "test_support.h"
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
+#include <mutex>
+#include <thread>
 #endif
 
 namespace {
@@ -143,6 +150,7 @@ WaveHeader FormatLength(std::uint32_t length) {
 }
 
 const Bytes kOneMonoBlock = Mono(0, Repeat(0x12, 508));
+const Bytes kOneMonoBlockFile = AdpcmWave(Layout(1, 512), kOneMonoBlock);
 
 INSTANTIATE_TEST_SUITE_P(
     Inputs, Refusals,
@@ -151,6 +159,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"missing input", Given::Missing, {}, kReadMessage, 1},
         RefusalCase{"input is a folder", Given::Folder, {}, kReadMessage, 1},
         RefusalCase{"shorter than a header", Given::File, Bytes(59, 0), kFormatMessage, 0},
+        RefusalCase{"a real header cut to 59 bytes", Given::File,
+                    Bytes(kOneMonoBlockFile.begin(), kOneMonoBlockFile.begin() + 59), kFormatMessage, 0},
         RefusalCase{"empty", Given::File, {}, kFormatMessage, 0},
         RefusalCase{"format chunk of 18", Given::File, AdpcmWave(FormatLength(18), kOneMonoBlock),
                     kFormatMessage, 0},
@@ -770,6 +780,99 @@ bool AwaitPartialOutput(const TempDir& dir, std::uintmax_t bytes) {
         usleep(10000);
     }
     return false;
+}
+
+// Feeds a FIFO from a thread of its own, as a program at the other end of a
+// pipe would: it writes the bytes and then holds the FIFO open until
+// released (or for a minute), so that the reader sees no end of the input.
+class FifoWriter {
+public:
+    FifoWriter(const fs::path& path, Bytes bytes, bool holdOpen) : path_(path) {
+        std::signal(SIGPIPE, SIG_IGN);  // a reader that goes early fails the write instead
+        if (mkfifo(path.c_str(), 0600) != 0) throw std::runtime_error("cannot make a FIFO");
+        thread_ = std::thread([this, bytes = std::move(bytes), holdOpen] {
+            const int fd = open(path_.c_str(), O_WRONLY);
+            opened_ = true;
+            for (std::size_t at = 0; fd >= 0 && at < bytes.size();) {
+                const ssize_t wrote = write(fd, bytes.data() + at, bytes.size() - at);
+                if (wrote <= 0) break;
+                at += static_cast<std::size_t>(wrote);
+            }
+            std::unique_lock<std::mutex> lock(mutex_);
+            if (holdOpen) released_.wait_for(lock, std::chrono::minutes(1), [this] { return release_; });
+            if (fd >= 0) close(fd);
+        });
+    }
+    ~FifoWriter() {
+        Release();
+        // A reader that never came: open the other end, so the writer goes on.
+        if (!opened_) close(open(path_.c_str(), O_RDONLY | O_NONBLOCK));
+        thread_.join();
+    }
+    void Release() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        release_ = true;
+        released_.notify_all();
+    }
+
+private:
+    fs::path path_;
+    std::thread thread_;
+    std::atomic<bool> opened_{false};
+    std::mutex mutex_;
+    std::condition_variable released_;
+    bool release_ = false;
+};
+
+// An input from a pipe (ima_adpcm_decoder <(cat x.wav)) or a FIFO, which
+// cannot be seeked: the header is read forward only.
+TEST_F(Conversion, ConvertsAPipedInputLikeAFile) {
+    struct Case {
+        const char* what;
+        Bytes input;
+    };
+    const Case cases[] = {
+        {"the usual layout", UsualLayout(false)},
+        {"no fact chunk: the blocks among the bytes read first", Riff({kMonoFormat, kMonoData})},
+        {"stereo as ffmpeg writes it to a pipe", Riff({kStereoFormat, kList,
+                                                       Chunk("data", kStereoBlocks, 0xFFFFFFFF)})},
+        {"RF64 as ffmpeg writes it to a pipe", Rf64(0, {kMonoFormat, kList, Chunk("data", kMonoBlocks, 0xFFFFFFFF)})},
+        {"JUNK first", Riff({kJunk, kMonoFormat, kMonoFact, kMonoData})},
+        {"a thousand empty chunks first", Riff({ManyEmptyChunks(1000), kMonoFormat, kMonoFact, kMonoData})},
+        {"a chunk longer than 64 KiB before the data chunk",
+         Riff({kMonoFormat, kMonoFact, Chunk("JUNK", RandomBytes(70001, 26)), kMonoData})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Bytes reference = Converted(c.input);
+        ASSERT_GT(reference.size(), 44u);
+        fs::remove(Input());
+        fs::remove(Output());
+        RunResult result;
+        {
+            FifoWriter fifo(Input(), c.input, false);
+            result = RunDecoder({Utf8(Input())}, dir.path());
+        }
+        EXPECT_EQ(result.output, "");
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(ReadFile(Output()), reference);
+        fs::remove(Input());
+    }
+}
+
+// A folder at the output name is refused before the blocks are read: with
+// an input that has not ended, the message comes at once.
+TEST_F(Conversion, RefusesAFolderAtTheOutputNameBeforeReadingTheBlocks) {
+    fs::create_directory(Output());
+    // A data length of 0: the blocks go on to the end of the input.
+    FifoWriter fifo(Input(), AdpcmWave(DataLength(1, 512, 0), MonoBlocks(2)), true);
+    RunOptions options;
+    options.timeoutSeconds = 20;
+    const RunResult result = RunDecoder({Utf8(Input())}, dir.path(), options);
+    EXPECT_EQ(result.signal, 0) << "it waited for the end of the input";
+    EXPECT_EQ(result.output, kWriteMessage);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(fs::is_directory(Output()));
 }
 
 class Interrupt : public Conversion, public testing::WithParamInterface<int> {};
