@@ -102,7 +102,7 @@ Outcome ConvertBlocks(WaveInput& input, const std::string& outputPath, const Blo
         if (!wav.Write(output.data(), count * sizeof(std::int16_t))) return Outcome::WriteFailed;
     }
     if (input.Failed()) return Outcome::ReadFailed;
-    if (!wav.Close() || !FinalizeWav(wav.TemporaryPath()) || !wav.PutInPlace()) return Outcome::WriteFailed;
+    if (!FinalizeWav(wav.Stream()) || !wav.PutInPlace()) return Outcome::WriteFailed;
     return Outcome::Converted;
 }
 
@@ -155,20 +155,19 @@ Outcome Convert(const std::string& inputPath, const std::string& outputPath) {
     return ConvertBlocks(input, outputPath, *format, stereo);
 }
 
-bool FinalizeWav(const std::string& outputPath) {
-    FilePtr file(platform::OpenFile(outputPath, "r+b"));
-    if (!file) return false;
+bool FinalizeWav(std::FILE* output) {
     std::uint64_t length = 0;
     // A wave file's sizes are 32-bit numbers: a longer output cannot be one.
-    if (!platform::FileLength(file.get(), length) || length < kWavHeaderBytes || length > kMaxWavLength) {
+    if (output == nullptr || std::fflush(output) != 0 || !platform::FileLength(output, length) ||
+        length < kWavHeaderBytes || length > kMaxWavLength) {
         return false;
     }
     std::uint8_t size[4];
     PutLittle32(size, static_cast<std::uint32_t>(length - 8));
-    if (std::fseek(file.get(), 4, SEEK_SET) != 0 || std::fwrite(size, 1, 4, file.get()) != 4) return false;
+    if (std::fseek(output, 4, SEEK_SET) != 0 || std::fwrite(size, 1, 4, output) != 4) return false;
     PutLittle32(size, static_cast<std::uint32_t>(length - kWavHeaderBytes));
-    if (std::fseek(file.get(), 40, SEEK_SET) != 0 || std::fwrite(size, 1, 4, file.get()) != 4) return false;
-    return std::fclose(file.release()) == 0;
+    if (std::fseek(output, 40, SEEK_SET) != 0 || std::fwrite(size, 1, 4, output) != 4) return false;
+    return std::fflush(output) == 0;
 }
 
 #ifndef IMA_ADPCM_DECODER_NO_MAIN

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 // What each of the known block alignments holds. A sample count of 0 means
@@ -41,7 +42,8 @@ enum class Outcome {
 // output is left behind, and the input is never opened for writing.
 Outcome Convert(const std::string& inputPath, const std::string& outputPath);
 
-// Fills in the two size fields of a complete output file; false on failure.
-bool FinalizeWav(const std::string& outputPath);
+// Fills in the two size fields of a complete output file, open for writing
+// (and positioned anywhere); false on failure.
+bool FinalizeWav(std::FILE* output);
 
 #endif

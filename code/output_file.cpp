@@ -4,32 +4,57 @@
 
 #include "platform.h"
 
+namespace {
+
+// The UTF-16 units a character takes, from its first byte: two for those
+// that UTF-8 writes in four bytes, none for the bytes after the first.
+std::size_t Utf16Units(unsigned char byte) {
+    if ((byte & 0xC0) == 0x80) return 0;
+    return byte >= 0xF0 ? 2 : 1;
+}
+
+}  // namespace
+
+std::string TemporaryName(const std::string& name, const std::string& suffix, std::size_t limit, bool utf16Units) {
+    auto units = [utf16Units](unsigned char byte) { return utf16Units ? Utf16Units(byte) : 1; };
+    std::size_t budget = limit;
+    for (const char c : suffix) budget -= units(static_cast<unsigned char>(c));
+    std::size_t cut = 0;
+    std::size_t used = 0;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(name[i]);
+        if ((byte & 0xC0) != 0x80) cut = i;  // a character starts here
+        used += units(byte);
+        if (used > budget) return name.substr(0, cut) + suffix;
+    }
+    return name + suffix;
+}
+
 OutputFile::OutputFile(const std::string& path, std::uint64_t maxLength) : path_(path), maxLength_(maxLength) {}
 
 OutputFile::~OutputFile() {
-    output_.reset();
-    if (!temporary_.empty() && !placed_) {
-        platform::RemoveFile(temporary_);
-        platform::ForgetOnInterrupt();
+    if (output_) {
+        std::FILE* file = output_->file.release();
+        platform::RemoveTemporary(file, temporary_);
     }
 }
 
 bool OutputFile::Create() {
     if (!platform::MayReplace(path_)) return false;
+    const std::size_t slash = path_.rfind(platform::PathSeparator);
+    const std::size_t nameAt = slash == std::string::npos ? 0 : slash + 1;
     // The process id keeps runs on this machine apart; the random part, runs
     // on other machines writing into a shared folder.
     std::random_device entropy;
     std::FILE* file = nullptr;
     for (int attempt = 0; attempt < 8 && file == nullptr; ++attempt) {
-        temporary_ = path_ + "." + std::to_string(platform::ProcessId()) + "-" +
-                     std::to_string(entropy() % 1000000) + ".partial";
-        file = platform::CreateNewFile(temporary_);
+        const std::string suffix =
+            "." + std::to_string(platform::ProcessId()) + "-" + std::to_string(entropy() % 1000000) + ".partial";
+        temporary_ = path_.substr(0, nameAt) + TemporaryName(path_.substr(nameAt), suffix, platform::NameLimit,
+                                                             platform::NamesCountUtf16Units);
+        file = platform::CreateTemporary(temporary_);
     }
-    if (file == nullptr) {
-        temporary_.clear();
-        return false;
-    }
-    platform::RemoveOnInterrupt(temporary_);
+    if (file == nullptr) return false;
     output_.emplace(file);
     return true;
 }
@@ -40,20 +65,10 @@ bool OutputFile::Write(const void* data, std::size_t bytes) {
     return std::fwrite(data, 1, bytes, output_->file.get()) == bytes;
 }
 
-bool OutputFile::Close() {
+bool OutputFile::PutInPlace() {
     if (!output_) return false;
     std::FILE* file = output_->file.release();
-    // Some C runtimes report a failed final flush only through the stream's
-    // error state, not through fclose.
-    const bool flushed = std::fflush(file) == 0 && std::ferror(file) == 0;
-    const bool closed = std::fclose(file) == 0;
+    const bool placed = platform::PutTemporaryInPlace(file, temporary_, path_);
     output_.reset();
-    return flushed && closed;
-}
-
-bool OutputFile::PutInPlace() {
-    if (output_ || temporary_.empty() || !platform::RenameOver(temporary_, path_)) return false;
-    placed_ = true;
-    platform::ForgetOnInterrupt();
-    return true;
+    return placed;
 }

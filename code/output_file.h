@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 
@@ -21,22 +22,19 @@ public:
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
-    // Creates the temporary file, "<path>.<unique>.partial". Fails at once,
-    // before anything is written, when the output name holds what must not
-    // be replaced: a folder, or a file the user may not write.
+    // Creates the temporary file (see TemporaryName). Fails at once, before
+    // anything is written, when the output name holds what must not be
+    // replaced: a folder, or a file the user may not write.
     bool Create();
 
     // Appends bytes; fails, writing nothing, where they would pass maxLength.
     bool Write(const void* data, std::size_t bytes);
 
-    // Flushes and closes the temporary file, checking every step.
-    bool Close();
+    // The open temporary file, for what is done to it before PutInPlace.
+    std::FILE* Stream() const { return output_ ? output_->file.get() : nullptr; }
 
-    // The temporary file, for what is done to it between Close and
-    // PutInPlace.
-    const std::string& TemporaryPath() const { return temporary_; }
-
-    // Renames the temporary file over the output name.
+    // Flushes and closes the temporary file, checking every step, and
+    // renames it over the output name.
     bool PutInPlace();
 
 private:
@@ -45,7 +43,12 @@ private:
     std::uint64_t maxLength_;
     std::uint64_t length_ = 0;
     std::optional<BufferedFile> output_;  // while it is open
-    bool placed_ = false;
 };
+
+// The temporary file's name for an output named `name` (no folder): the name
+// and then `suffix`, the name cut short (at a character's start) where the
+// whole would pass `limit`, counted in bytes or, with `utf16Units`, in the
+// UTF-16 units that the UTF-8 (or WTF-8) name takes.
+std::string TemporaryName(const std::string& name, const std::string& suffix, std::size_t limit, bool utf16Units);
 
 #endif

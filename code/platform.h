@@ -1,9 +1,11 @@
 // The few things that Windows and POSIX do differently: the command line,
-// opening and removing files by name, telling whether two names are one file,
-// and the length of a large file. Paths are UTF-8 strings everywhere else.
+// opening files by name, the temporary output file and interrupts, telling
+// whether two names are one file, and seeking in large files. Paths are
+// UTF-8 strings everywhere else (on Windows WTF-8, which any name survives).
 #ifndef IMA_ADPCM_PLATFORM_H
 #define IMA_ADPCM_PLATFORM_H
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -27,26 +29,38 @@ std::vector<std::string> Arguments(int argc, char** argv);
 // std::fopen for a UTF-8 path.
 std::FILE* OpenFile(const std::string& path, const char* mode);
 
-// std::remove for a UTF-8 path; true when the file is gone.
-bool RemoveFile(const std::string& path);
+// The temporary file that an output is written to, one at a time. Until it
+// is put in place or removed, an interrupt removes it: Ctrl-C, closing the
+// console, and on POSIX every signal that would end the program and can be
+// caught. A write past a file-size limit fails like a full disk.
+//
+// Creates it for binary writing, failing if anything stands at the path.
+// Interrupts wait until its removal is armed. It gets the permissions of
+// any new file (on POSIX 0666 less the umask). On Windows, others may read
+// it, but only if they let it be renamed and deleted while they do.
+std::FILE* CreateTemporary(const std::string& path);
 
-// Creates a new file for binary writing, failing if anything stands at the
-// path already. It gets the permissions of any new file (on POSIX 0666 less
-// the umask).
-std::FILE* CreateNewFile(const std::string& path);
+// Flushes and closes the temporary file and renames it over `path`,
+// replacing whatever stands there as a whole; an earlier output that is a
+// regular file hands its permissions on to it first. On any failure the
+// temporary file is removed. False on failure.
+bool PutTemporaryInPlace(std::FILE* file, const std::string& temporary, const std::string& path);
+
+// Closes and removes the temporary file.
+void RemoveTemporary(std::FILE* file, const std::string& temporary);
 
 // False when the path holds what a new output must not replace: a folder,
 // or a file the user may not write. Links and the like may be replaced.
 bool MayReplace(const std::string& path);
 
-// Renames `from` over `to`, replacing whatever stands there as a whole.
-bool RenameOver(const std::string& from, const std::string& to);
-
-// Has an interrupt (Ctrl-C, a termination request, the console closing)
-// remove the file at `path` before the program ends, until forgotten. One
-// path at a time.
-void RemoveOnInterrupt(const std::string& path);
-void ForgetOnInterrupt();
+// The most a file name may hold, and how it is counted: in bytes on POSIX,
+// in UTF-16 units on Windows.
+inline constexpr std::size_t NameLimit = 255;
+#ifdef _WIN32
+inline constexpr bool NamesCountUtf16Units = true;
+#else
+inline constexpr bool NamesCountUtf16Units = false;
+#endif
 
 // This process's id.
 unsigned long ProcessId();

@@ -8,37 +8,40 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <cstring>
+
 namespace platform {
 
 namespace {
 
+// Names may hold unpaired surrogates, which NTFS allows: converted as WTF-8,
+// they survive the trip to UTF-8 and back.
 std::wstring Wide(const std::string& text) {
-    if (text.empty()) return std::wstring();
-    const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(size), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &wide[0], size);
-    return wide;
+    const std::u16string units = Utf16FromWtf8(text);
+    return std::wstring(units.begin(), units.end());
 }
 
-// The path to hand to the file functions: a long one in its extended form.
-std::wstring FilePath(const std::string& path) {
-    const std::wstring wide = Wide(path);
+// The path's full form (absolute, with backslashes), or the path itself
+// where it has none.
+std::wstring FullPath(const std::wstring& wide) {
     const DWORD size = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
     if (size == 0) return wide;
     std::wstring full(size, L'\0');
     const DWORD length = GetFullPathNameW(wide.c_str(), size, &full[0], nullptr);
     if (length == 0 || length >= size) return wide;
     full.resize(length);
-    return ExtendedLengthPath(wide, full);
+    return full;
+}
+
+// The path to hand to the file functions: a long one in its extended form.
+std::wstring FilePath(const std::string& path) {
+    const std::wstring wide = Wide(path);
+    return ExtendedLengthPath(wide, FullPath(wide));
 }
 
 std::string Utf8(const wchar_t* text) {
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (size <= 1) return std::string();
-    std::string utf8(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, -1, &utf8[0], size, nullptr, nullptr);
-    utf8.resize(static_cast<std::size_t>(size) - 1);  // the terminating NUL
-    return utf8;
+    const std::wstring wide(text);
+    return Wtf8FromUtf16(std::u16string(wide.begin(), wide.end()));
 }
 
 }  // namespace
@@ -61,46 +64,22 @@ std::FILE* OpenFile(const std::string& path, const char* mode) {
     return _wfopen(FilePath(path).c_str(), Wide(mode).c_str());
 }
 
-bool RemoveFile(const std::string& path) {
-    return _wremove(FilePath(path).c_str()) == 0;
-}
-
-std::FILE* CreateNewFile(const std::string& path) {
-    const std::wstring wide = FilePath(path);
-    // Others may read it, and an interrupt may delete it while it is open.
-    HANDLE handle = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                                CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return nullptr;
-    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
-    if (fd < 0) {
-        CloseHandle(handle);
-        DeleteFileW(wide.c_str());
-        return nullptr;
-    }
-    std::FILE* file = _fdopen(fd, "wb");
-    if (file == nullptr) {
-        _close(fd);
-        DeleteFileW(wide.c_str());
-    }
-    return file;
-}
-
-bool MayReplace(const std::string& path) {
-    const DWORD attributes = GetFileAttributesW(FilePath(path).c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return true;  // creating the new file will tell
-    return (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) == 0;
-}
-
-bool RenameOver(const std::string& from, const std::string& to) {
-    return MoveFileExW(FilePath(from).c_str(), FilePath(to).c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
-}
-
 namespace {
 
-// What the console control handler removes. It runs on a thread of its own;
-// the path is set before it is armed and never changed while armed.
-std::wstring interruptPath;
-volatile LONG interruptArmed = 0;
+// The temporary file's handle, for the console control handler, which runs
+// on a thread of its own. The lock keeps the handler and the program from
+// working on the file at once: the handler takes it for good, since the
+// program ends after it.
+SRWLOCK temporaryLock = SRWLOCK_INIT;
+HANDLE armedHandle = INVALID_HANDLE_VALUE;
+
+// Marks the file to be deleted when its last handle closes: when the
+// program closes it, or ends.
+bool DeleteOnClose(HANDLE handle) {
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = TRUE;
+    return SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition) != 0;
+}
 
 BOOL WINAPI OnConsoleEvent(DWORD event) {
     switch (event) {
@@ -109,9 +88,8 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
     case CTRL_CLOSE_EVENT:
     case CTRL_LOGOFF_EVENT:
     case CTRL_SHUTDOWN_EVENT:
-        // The file is open with FILE_SHARE_DELETE: it goes when the program
-        // ends and closes it.
-        if (InterlockedCompareExchange(&interruptArmed, 0, 0) != 0) DeleteFileW(interruptPath.c_str());
+        AcquireSRWLockExclusive(&temporaryLock);  // never released: the program ends
+        if (armedHandle != INVALID_HANDLE_VALUE) DeleteOnClose(armedHandle);
         break;
     default:
         break;
@@ -119,18 +97,81 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
     return FALSE;  // then the default handler ends the program
 }
 
-}  // namespace
-
-void RemoveOnInterrupt(const std::string& path) {
-    static bool installed = false;
-    InterlockedExchange(&interruptArmed, 0);
-    interruptPath = FilePath(path);
-    if (!installed) installed = SetConsoleCtrlHandler(OnConsoleEvent, TRUE) != 0;
-    InterlockedExchange(&interruptArmed, 1);
+// Renames the open file through its handle, replacing what stands there.
+bool RenameByHandle(HANDLE handle, const std::wstring& to) {
+    const std::size_t bytes = to.size() * sizeof(wchar_t);
+    std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + bytes);
+    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    rename->ReplaceIfExists = TRUE;
+    rename->RootDirectory = nullptr;
+    rename->FileNameLength = static_cast<DWORD>(bytes);
+    std::memcpy(rename->FileName, to.c_str(), bytes);
+    return SetFileInformationByHandle(handle, FileRenameInfo, rename, static_cast<DWORD>(buffer.size())) != 0;
 }
 
-void ForgetOnInterrupt() {
-    InterlockedExchange(&interruptArmed, 0);
+HANDLE HandleOf(std::FILE* file) {
+    return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+}
+
+}  // namespace
+
+std::FILE* CreateTemporary(const std::string& path) {
+    static const bool installed = SetConsoleCtrlHandler(OnConsoleEvent, TRUE) != 0;
+    (void)installed;
+    const std::wstring wide = FilePath(path);
+    AcquireSRWLockExclusive(&temporaryLock);
+    // Held with delete access: a program that opens it without letting it
+    // be deleted (and renamed) is refused, and cannot stop the rename.
+    HANDLE handle = CreateFileW(wide.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    std::FILE* file = nullptr;
+    if (handle != INVALID_HANDLE_VALUE) {
+        const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
+        if (fd >= 0) file = _fdopen(fd, "wb");
+        if (file != nullptr) {
+            armedHandle = handle;
+        } else {
+            DeleteOnClose(handle);
+            if (fd >= 0) {
+                _close(fd);
+            } else {
+                CloseHandle(handle);
+            }
+        }
+    }
+    ReleaseSRWLockExclusive(&temporaryLock);
+    return file;
+}
+
+bool PutTemporaryInPlace(std::FILE* file, const std::string&, const std::string& path) {
+    // Some C runtimes report a failed final flush only through the stream's
+    // error state, not through fclose.
+    bool done = std::fflush(file) == 0 && std::ferror(file) == 0;
+    // Renamed through the handle, the new name is taken whole and absolute.
+    const std::wstring wide = Wide(path);
+    const std::wstring full = FullPath(wide);
+    const std::wstring to = ExtendedLengthPath(full, full);
+    AcquireSRWLockExclusive(&temporaryLock);
+    const HANDLE handle = HandleOf(file);
+    done = done && RenameByHandle(handle, to);
+    if (!done) DeleteOnClose(handle);
+    armedHandle = INVALID_HANDLE_VALUE;
+    ReleaseSRWLockExclusive(&temporaryLock);
+    return std::fclose(file) == 0 && done;
+}
+
+void RemoveTemporary(std::FILE* file, const std::string&) {
+    AcquireSRWLockExclusive(&temporaryLock);
+    DeleteOnClose(HandleOf(file));
+    armedHandle = INVALID_HANDLE_VALUE;
+    ReleaseSRWLockExclusive(&temporaryLock);
+    std::fclose(file);
+}
+
+bool MayReplace(const std::string& path) {
+    const DWORD attributes = GetFileAttributesW(FilePath(path).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return true;  // creating the new file will tell
+    return (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) == 0;
 }
 
 unsigned long ProcessId() {

@@ -16,4 +16,11 @@
 // ("\\.\").
 std::wstring ExtendedLengthPath(const std::wstring& path, const std::wstring& fullPath);
 
+// Windows names are UTF-16 units, which may hold unpaired surrogates (NTFS
+// allows them). WTF-8 writes such a unit as UTF-8 would write its code
+// point, so that any name goes to a UTF-8 string and back unchanged.
+std::string Wtf8FromUtf16(const std::u16string& units);
+// Bytes that are no sequence become U+FFFD.
+std::u16string Utf16FromWtf8(const std::string& bytes);
+
 #endif

@@ -297,7 +297,7 @@ TEST_P(ChunkLayouts, GiveTheUsualLayoutsOutputOrTheirMessage) {
     fs::remove(Output());
 
     const RunResult result = Convert(c.input);
-    EXPECT_EQ(result.output, c.message) << c.what;
+    EXPECT_EQ(WithoutCarriageReturns(result.output), c.message) << c.what;
     EXPECT_EQ(result.status, 0) << c.what;
     if (c.message.empty()) {
         EXPECT_EQ(ReadFile(Output()), reference) << c.what;
@@ -550,7 +550,10 @@ TEST_F(Conversion, FinishesOnlyOutputsThatTheSizesCanDescribe) {
     for (const Case c : {Case{100, true}, Case{(1ull << 32) + 7, true}, Case{(1ull << 32) + 8, false}}) {
         WriteFile(Output(), Bytes(44, 0));
         fs::resize_file(Output(), c.length);  // sparse: nothing is written
-        EXPECT_EQ(FinalizeWav(Utf8(Output())), c.finished) << c.length;
+        std::FILE* output = platform::OpenFile(Utf8(Output()), "r+b");
+        ASSERT_NE(output, nullptr);
+        EXPECT_EQ(FinalizeWav(output), c.finished) << c.length;
+        EXPECT_EQ(std::fclose(output), 0);
         std::ifstream file(Output(), std::ios::binary);
         Bytes header(44);
         file.read(reinterpret_cast<char*>(header.data()), 44);
