@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <fstream>
 #include <stdexcept>
 
 #include "ima_adpcm_decoder.h"
+#include "output_file.h"
 #include "platform.h"
 #include "test_support.h"
 
@@ -530,6 +532,86 @@ INSTANTIATE_TEST_SUITE_P(
                       u8"Dec_\u03A9mega \u97F3 \u00FCn\u00EF.wav", u8"Dec_\u03A9mega \u97F3 \u00FCn\u00EF.wav"},
         PlacementCase{"split at the platform's separator", "sub/x.wav", false, "sub/Dec_x.wav", "Dec_sub/x.wav"}));
 
+// Long names: every input whose output name fits the file system converts,
+// however little room that leaves the temporary name; an output name that
+// cannot exist gets the write message and leaves nothing behind.
+struct LongNameCase {
+    const char* what;
+    std::string base;  // the input is base + ".wav", the output "Dec_" + base + ".wav"
+    bool fits;
+};
+
+void PrintTo(const LongNameCase& c, std::ostream* os) { *os << c.what; }
+
+class LongNames : public Conversion, public testing::WithParamInterface<LongNameCase> {};
+
+TEST_P(LongNames, ConvertWhereverTheOutputNameFits) {
+    const LongNameCase& c = GetParam();
+    const Bytes input = AdpcmWave(Layout(1, 512), MonoBlocks(2));
+    const Bytes reference = Converted(input);
+    ASSERT_EQ(reference.size(), 44u + 2 * 2032);
+    fs::remove(Input());
+    fs::remove(Output());
+
+    const std::string name = c.base + ".wav";
+    WriteFile(dir / name, input);
+    const RunResult result = RunDecoder({Utf8(dir / name)}, dir.path());
+    std::vector<std::string> names = {name};
+    if (c.fits) {
+        EXPECT_EQ(result.output, "");
+        EXPECT_EQ(result.status, 0);
+        names.push_back("Dec_" + name);
+        EXPECT_EQ(ReadFile(dir / ("Dec_" + name)), reference);
+    } else {
+        EXPECT_EQ(WithoutCarriageReturns(result.output), kWriteMessage);
+        EXPECT_EQ(result.status, 1);
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(dir.Names(), names) << "no temporary file may be left";
+}
+
+std::string Repeated(std::size_t count, const std::string& text) {
+    std::string all;
+    for (std::size_t i = 0; i < count; ++i) all += text;
+    return all;
+}
+
+std::vector<LongNameCase> LongNameCases() {
+    std::vector<LongNameCase> cases = {
+        {"200 bytes", Repeated(200, "a"), true},
+        {"227 bytes", Repeated(227, "a"), true},
+        {"240 bytes", Repeated(240, "a"), true},
+        {"247 bytes: the longest output name", Repeated(247, "a"), true},
+        {"248 bytes: an output name one byte too long", Repeated(248, "a"), false},
+    };
+#ifndef _WIN32
+    // Windows counts UTF-16 units, which wine keeps in UTF-8 bytes on a
+    // Linux file system, a limit that Windows itself never has.
+    cases.push_back({"two-byte characters, 246 bytes", Repeated(123, "\xC3\xA9"), true});
+    cases.push_back({"three-byte characters, 246 bytes", Repeated(82, "\xE9\x9F\xB3"), true});
+    cases.push_back({"three-byte characters, an output name too long", Repeated(83, "\xE9\x9F\xB3"), false});
+#endif
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, LongNames, testing::ValuesIn(LongNameCases()));
+
+// The bound itself, cheaply: an output grows to its limit and no further,
+// and a write that would pass it writes nothing at all.
+TEST_F(Conversion, StopsAnOutputFileAtItsLimit) {
+    {
+        OutputFile output(Utf8(Output()), 100);
+        ASSERT_TRUE(output.Create());
+        EXPECT_TRUE(output.Write(Repeat(1, 60).data(), 60));
+        EXPECT_FALSE(output.Write(Repeat(2, 41).data(), 41));
+        EXPECT_TRUE(output.Write(Repeat(3, 40).data(), 40));
+        EXPECT_FALSE(output.Write(Repeat(4, 1).data(), 1));
+        ASSERT_TRUE(output.PutInPlace());
+    }
+    EXPECT_EQ(ReadFile(Output()), Concat({Repeat(1, 60), Repeat(3, 40)}));
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"Dec_x.wav"});
+}
+
 // Reading the start of a process's own memory file fails with an I/O error
 // (nothing is mapped at address 0), even for root, who may read any file.
 TEST_F(Conversion, ReportsAnInputThatFailsToRead) {
@@ -627,8 +709,16 @@ TEST_F(Conversion, ReplacesAHardLinkAtTheOutputNameAsAWhole) {
 
 #ifndef _WIN32
 
-enum class Before { Nothing, EarlierOutput, SymbolicLink, HardLink, Fifo, ReadOnlyOutput };
-enum class Fault { None, DiskFullInLastBuffer, ReadErrorMidway, AsOrdinaryUser, Umask027 };
+enum class Before { Nothing, EarlierOutput, PrivateOutput, SymbolicLink, HardLink, Fifo, ReadOnlyOutput };
+enum class Fault {
+    None,
+    DiskFullInLastBuffer,
+    FileSizeLimit,  // as DiskFullInLastBuffer, but the program must ignore SIGXFSZ itself
+    ReadErrorMidway,
+    AsOrdinaryUser,
+    Umask027,
+    Umask0222AsOrdinaryUser,
+};
 enum class After { Nothing, AsBefore, Converted };
 
 struct OutputCase {
@@ -665,6 +755,10 @@ TEST_P(OutputName, IsReplacedWholeOrLeftAsItWas) {
     case Before::ReadOnlyOutput:
         WriteFile(Output(), earlier);
         break;
+    case Before::PrivateOutput:
+        WriteFile(Output(), earlier);
+        fs::permissions(Output(), fs::perms::owner_read | fs::perms::owner_write);
+        break;
     case Before::SymbolicLink:
         WriteFile(dir / kOther, other);
         fs::create_symlink(kOther, Output());
@@ -687,6 +781,9 @@ TEST_P(OutputName, IsReplacedWholeOrLeftAsItWas) {
         options.fileSizeLimit = kOutputLength - 1000;
         options.failWritesPastLimit = true;
         break;
+    case Fault::FileSizeLimit:
+        options.fileSizeLimit = kOutputLength - 1000;
+        break;
     case Fault::ReadErrorMidway:
         options.environment = {std::string("LD_PRELOAD=") + IMA_ADPCM_READ_FAULT, "READ_FAULT_AFTER=100000"};
         break;
@@ -698,6 +795,12 @@ TEST_P(OutputName, IsReplacedWholeOrLeftAsItWas) {
         break;
     case Fault::Umask027:
         options.umask = 027;
+        break;
+    case Fault::Umask0222AsOrdinaryUser:
+        if (getuid() != 0 || !fs::exists("/usr/bin/setpriv")) GTEST_SKIP() << "needs root and setpriv";
+        fs::permissions(dir.path(), fs::perms::all);
+        options.umask = 0222;
+        options.prefix = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
         break;
     }
     WriteFile(Input(), input);
@@ -716,15 +819,19 @@ TEST_P(OutputName, IsReplacedWholeOrLeftAsItWas) {
     if (c.after == After::Converted) {
         ASSERT_TRUE(fs::is_regular_file(status));  // reading a FIFO would wait for ever
         EXPECT_EQ(ReadFile(Output()), reference);
-        const fs::perms expected = c.fault == Fault::Umask027 ? fs::perms::owner_read | fs::perms::owner_write |
-                                                                    fs::perms::group_read
-                                                              : fs::perms::owner_read | fs::perms::owner_write |
-                                                                    fs::perms::group_read | fs::perms::others_read;
-        EXPECT_EQ(status.permissions(), expected) << "the permissions of any new file";
+        using fs::perms;
+        // Those of any new file, under the test runner's umask (022) unless
+        // the case sets one, or those of the earlier output.
+        const perms expected = c.fault == Fault::Umask027                  ? perms(0640)
+                               : c.fault == Fault::Umask0222AsOrdinaryUser ? perms(0444)
+                               : c.before == Before::PrivateOutput         ? perms(0600)
+                                                                           : perms(0644);
+        EXPECT_EQ(status.permissions(), expected);
     }
     if (c.after == After::AsBefore) {
         switch (c.before) {
         case Before::EarlierOutput:
+        case Before::PrivateOutput:
         case Before::ReadOnlyOutput:
             EXPECT_EQ(ReadFile(Output()), earlier);
             break;
@@ -760,7 +867,13 @@ INSTANTIATE_TEST_SUITE_P(
         OutputCase{"a symbolic link", Before::SymbolicLink, Fault::None, "", 0, After::Converted},
         OutputCase{"a hard link", Before::HardLink, Fault::None, "", 0, After::Converted},
         OutputCase{"a FIFO", Before::Fifo, Fault::None, "", 0, After::Converted},
-        OutputCase{"a new output under umask 027", Before::Nothing, Fault::Umask027, "", 0, After::Converted}));
+        OutputCase{"a new output under umask 027", Before::Nothing, Fault::Umask027, "", 0, After::Converted},
+        OutputCase{"a file-size limit below the output's length", Before::EarlierOutput, Fault::FileSizeLimit,
+                   kWriteMessage, 1, After::AsBefore},
+        OutputCase{"umask 0222, as an ordinary user", Before::Nothing, Fault::Umask0222AsOrdinaryUser, "", 0,
+                   After::Converted},
+        OutputCase{"a private earlier output stays private", Before::PrivateOutput, Fault::None, "", 0,
+                   After::Converted}));
 
 // A sparse input of zero blocks, `bytes` long, with data length 0 (read to
 // the end of the file): it converts to four times its length of silence.
@@ -770,19 +883,27 @@ void WriteLargeInput(const fs::path& path, std::uintmax_t bytes) {
 }
 
 // Waits until a temporary output has grown past `bytes`; false after a minute.
-bool AwaitPartialOutput(const TempDir& dir, std::uintmax_t bytes) {
+// Waits until `count` temporary outputs at once have grown past `bytes`;
+// false after a minute.
+bool AwaitPartialOutputs(const TempDir& dir, std::size_t count, std::uintmax_t bytes) {
     for (int i = 0; i < 6000; ++i) {
+        std::size_t seen = 0;
         for (const auto& entry : fs::directory_iterator(dir.path())) {
             const std::string name = Utf8(entry.path().filename());
             std::error_code error;
             if (name.size() > 8 && name.compare(name.size() - 8, 8, ".partial") == 0 &&
                 fs::file_size(entry.path(), error) > bytes && !error) {
-                return true;
+                ++seen;
             }
         }
+        if (seen >= count) return true;
         usleep(10000);
     }
     return false;
+}
+
+bool AwaitPartialOutput(const TempDir& dir, std::uintmax_t bytes) {
+    return AwaitPartialOutputs(dir, 1, bytes);
 }
 
 // Feeds a FIFO from a thread of its own, as a program at the other end of a
@@ -880,6 +1001,19 @@ TEST_F(Conversion, RefusesAFolderAtTheOutputNameBeforeReadingTheBlocks) {
 
 class Interrupt : public Conversion, public testing::WithParamInterface<int> {};
 
+const char* SignalName(int signal) {
+    switch (signal) {
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+    case SIGHUP: return "SIGHUP";
+    case SIGQUIT: return "SIGQUIT";
+    case SIGUSR1: return "SIGUSR1";
+    case SIGALRM: return "SIGALRM";
+    case SIGPIPE: return "SIGPIPE";
+    default: return "another";
+    }
+}
+
 TEST_P(Interrupt, RemovesTheTemporaryFileAndLeavesTheOutputNameAlone) {
     const int signal = GetParam();
     const Bytes earlier = RandomBytes(5000, 15);
@@ -897,10 +1031,27 @@ TEST_P(Interrupt, RemovesTheTemporaryFileAndLeavesTheOutputNameAlone) {
     EXPECT_EQ(ReadFile(Output()), earlier);
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, Interrupt, testing::Values(SIGINT, SIGTERM, SIGHUP),
-                         [](const testing::TestParamInfo<int>& info) {
-                             return info.param == SIGINT ? "SIGINT" : info.param == SIGTERM ? "SIGTERM" : "SIGHUP";
-                         });
+INSTANTIATE_TEST_SUITE_P(Signals, Interrupt,
+                         testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM, SIGPIPE),
+                         [](const testing::TestParamInfo<int>& info) { return std::string(SignalName(info.param)); });
+
+// A hang-up that the caller has the program ignore (nohup, say) is ignored:
+// the conversion goes on to its end.
+TEST_F(Conversion, GoesOnAfterAHangUpItWasToldToIgnore) {
+    WriteLargeInput(Input(), 256ull << 20);
+    RunOptions options;
+    options.ignoredSignals = {SIGHUP};
+    Started run = StartDecoder({Utf8(Input())}, dir.path(), options);
+    const bool midway = AwaitPartialOutput(dir, 4 << 20);
+    ASSERT_GT(run.pid, 0);
+    kill(run.pid, SIGHUP);
+    const RunResult result = Finish(run);
+    ASSERT_TRUE(midway) << "the conversion was not seen under way";
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.status, 0);
+    // 1016 samples from each 512-byte block, the short last one too.
+    EXPECT_EQ(fs::file_size(Output()), 44 + 2032 * (((256ull << 20) - 60 + 511) / 512));
+}
 
 // x.wav and x.ima dropped together both name Dec_x.wav: one run's complete
 // output must stand there, not a mix of the two.
@@ -917,6 +1068,7 @@ TEST_F(Conversion, TwoRunsForOneOutputNameLeaveOneCompleteOutput) {
     WriteFile(dir / "x.ima", input(-1000));
     Started first = StartDecoder({Utf8(dir / "x.wav")}, dir.path());
     Started second = StartDecoder({Utf8(dir / "x.ima")}, dir.path());
+    EXPECT_TRUE(AwaitPartialOutputs(dir, 2, 1 << 20)) << "the runs were not seen writing at once";
     EXPECT_EQ(Finish(first).status, 0);
     EXPECT_EQ(Finish(second).status, 0);
     EXPECT_EQ(dir.Names(), (std::vector<std::string>{"Dec_x.wav", "x.ima", "x.wav"}));
@@ -931,6 +1083,13 @@ TEST_F(Conversion, TwoRunsForOneOutputNameLeaveOneCompleteOutput) {
 // length with the write message. Under a file-size limit just past it, a
 // program that wrote on would be ended by SIGXFSZ.
 TEST_F(Conversion, StopsAnOutputAtTheLengthTheSizesCanDescribe) {
+    // On a disk with less room, the write message would come from the full
+    // disk and prove nothing.
+    if (fs::space(dir.path()).available < (9ull << 29)) {
+        const char* ci = std::getenv("CI");
+        if (ci != nullptr && std::string(ci) == "true") FAIL() << "4.5 GB free are needed in " << dir.path();
+        GTEST_SKIP() << "4.5 GB free are needed in " << dir.path();
+    }
     const Bytes earlier = RandomBytes(5000, 16);
     WriteFile(Output(), earlier);
     WriteLargeInput(Input(), 60 + 512ull * 2120000);  // 4.3 GB of output

@@ -1,7 +1,10 @@
 // Output naming: "Dec_" + base name + ".wav" in the input's folder.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "ima_adpcm_decoder.h"
+#include "output_file.h"
 
 namespace {
 
@@ -36,5 +39,51 @@ INSTANTIATE_TEST_SUITE_P(
                     NamingCase{"song.wav", '/', "Dec_song.wav"},
                     NamingCase{R"(sub\x.wav)", '/', R"(Dec_sub\x.wav)"},
                     NamingCase{"./noext", '/', "./Dec_noext.wav"}));
+
+// The temporary file's name: the output's name and a suffix, the name cut
+// short at a character's start where the whole would not fit a file name.
+struct TemporaryNameCase {
+    const char* what;
+    std::string name;
+    bool utf16Units;
+    std::string expected;
+};
+
+void PrintTo(const TemporaryNameCase& c, std::ostream* os) { *os << c.what; }
+
+class TemporaryNames : public testing::TestWithParam<TemporaryNameCase> {};
+
+const std::string kSuffix = ".12345-678901.partial";  // 21 bytes
+
+TEST_P(TemporaryNames, FitTheLimitCutAtACharacter) {
+    const TemporaryNameCase& c = GetParam();
+    EXPECT_EQ(TemporaryName(c.name, kSuffix, 255, c.utf16Units), c.expected);
+}
+
+std::string Times(std::size_t count, const std::string& text) {
+    std::string all;
+    for (std::size_t i = 0; i < count; ++i) all += text;
+    return all;
+}
+
+const std::string kUmlaut = "\xC3\xBC";    // two bytes, one UTF-16 unit
+const std::string kNote = "\xE9\x9F\xB3";  // three bytes, one unit
+const std::string kClef = "\xF0\x9D\x84\x9E";  // four bytes, two units
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, TemporaryNames,
+    testing::Values(
+        TemporaryNameCase{"a short name", "Dec_x.wav", false, "Dec_x.wav" + kSuffix},
+        TemporaryNameCase{"a name that just fits", Times(234, "a"), false, Times(234, "a") + kSuffix},
+        TemporaryNameCase{"one byte more", Times(235, "a"), false, Times(234, "a") + kSuffix},
+        TemporaryNameCase{"the longest output name", Times(255, "a"), false, Times(234, "a") + kSuffix},
+        TemporaryNameCase{"two-byte characters", Times(120, kUmlaut), false, Times(117, kUmlaut) + kSuffix},
+        TemporaryNameCase{"three-byte characters", Times(80, kNote), false, Times(78, kNote) + kSuffix},
+        TemporaryNameCase{"three-byte characters in UTF-16 units", Times(80, kNote), true, Times(80, kNote) + kSuffix},
+        TemporaryNameCase{"three-byte characters past the UTF-16 limit", Times(240, kNote), true,
+                          Times(234, kNote) + kSuffix},
+        TemporaryNameCase{"four-byte characters in UTF-16 units", Times(118, kClef), true,
+                          Times(117, kClef) + kSuffix},
+        TemporaryNameCase{"four-byte characters in bytes", Times(60, kClef), false, Times(58, kClef) + kSuffix}));
 
 }  // namespace

@@ -52,6 +52,40 @@ INSTANTIATE_TEST_SUITE_P(
         LongPathCase{"a short relative path in a long folder", L"sub\\x.wav", L"C:\\" + kLong + L"\\sub\\x.wav",
                      L"\\\\?\\C:\\" + kLong + L"\\sub\\x.wav"}));
 
+// Windows names as UTF-16 units, to WTF-8 and back: a name with an
+// unpaired surrogate (legal on NTFS) must come back as it was.
+struct Wtf8Case {
+    const char* what;
+    std::u16string units;
+    std::string bytes;
+};
+
+void PrintTo(const Wtf8Case& c, std::ostream* os) { *os << c.what; }
+
+class Wtf8 : public testing::TestWithParam<Wtf8Case> {};
+
+TEST_P(Wtf8, GoesToBytesAndBackUnchanged) {
+    const Wtf8Case& c = GetParam();
+    EXPECT_EQ(Wtf8FromUtf16(c.units), c.bytes);
+    EXPECT_TRUE(Utf16FromWtf8(c.bytes) == c.units);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, Wtf8,
+    testing::Values(Wtf8Case{"ASCII", u"x.wav", "x.wav"},
+                    Wtf8Case{"two and three bytes", u"\u00FCn\u97F3", "\xC3\xBCn\xE9\x9F\xB3"},
+                    Wtf8Case{"a surrogate pair: four bytes", u"a\U0001F3B5", "a\xF0\x9F\x8E\xB5"},
+                    Wtf8Case{"an unpaired high surrogate", std::u16string{u'a', 0xD83C, u'.'}, "a\xED\xA0\xBC."},
+                    Wtf8Case{"an unpaired low surrogate at the end", std::u16string{u'a', 0xDFB5},
+                             "a\xED\xBE\xB5"},
+                    Wtf8Case{"a low surrogate before a high one", std::u16string{0xDC00, 0xD800},
+                             "\xED\xB0\x80\xED\xA0\x80"}));
+
+TEST(Wtf8, TurnsBytesThatAreNoSequenceIntoReplacementCharacters) {
+    EXPECT_TRUE(Utf16FromWtf8("a\xFF" "b\xC3") == (std::u16string{u'a', 0xFFFD, u'b', 0xFFFD}));
+    EXPECT_TRUE(Utf16FromWtf8("\xE0\x80\x80") == (std::u16string{0xFFFD, 0xFFFD, 0xFFFD}));  // overlong
+}
+
 #ifdef _WIN32
 
 // The same through Windows' own full-path resolution, as the program does.
