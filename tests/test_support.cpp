@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -261,7 +262,9 @@ Started StartDecoder(const std::vector<std::string>& arguments, const fs::path& 
     const std::string in = (started.io->path() / "stdin.txt").string();
     const std::string out = (started.io->path() / "stdout.txt").string();
     std::vector<std::string> words(options.prefix);
-    words.push_back(IMA_ADPCM_DECODER_PROGRAM);
+    // Another build of the program (a 32-bit one, say) may be named.
+    const char* program = std::getenv("IMA_ADPCM_DECODER");
+    words.push_back(program != nullptr ? program : IMA_ADPCM_DECODER_PROGRAM);
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(word.data());

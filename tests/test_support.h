@@ -98,6 +98,8 @@ struct RunOptions {
     unsigned timeoutSeconds = 120;     // then it is ended with SIGALRM
 };
 
+// The program is the one built beside the tests, or the one that the
+// environment variable IMA_ADPCM_DECODER names.
 RunResult RunDecoder(const std::vector<std::string>& arguments, const fs::path& folder,
                      const RunOptions& options = {});
 

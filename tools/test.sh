@@ -3,7 +3,8 @@
 #   1. the Linux build's test suite, with sox as the independent decoder;
 #   2. the same suite built with AddressSanitizer and UndefinedBehaviorSanitizer;
 #   3. the libFuzzer targets, for a bounded time each;
-#   4. the code built without GCC's byte-order macros, as other compilers see it;
+#   4. a 32-bit build of the program, run through the chunk-layout tests, and
+#      the code built without GCC's byte-order macros, as other compilers see it;
 #   5. the Windows program: its test suites under wine, then the release zip,
 #      unpacked and run end to end.
 # FUZZ_SECONDS sets the time of each fuzz target (default 60).
@@ -17,6 +18,7 @@ packages=(
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
     wine wine64                                      # runs the Windows build
     icoutils                                         # reads the .exe's resources
+    g++-multilib file                                # the 32-bit build, and telling it is one
 )
 bash tools/need.sh "${packages[@]}"
 
@@ -48,6 +50,14 @@ for target in block_decoder conversion; do
     fi
     echo "$target: $(grep -E '^Done' "$log")"
 done
+
+echo "== a 32-bit build: the chunk layouts, long chunks and piped input through it"
+cmake -S . -B build/m32 -G Ninja -DCMAKE_BUILD_TYPE=Release -DIMA_ADPCM_TESTS=OFF -DCMAKE_CXX_FLAGS=-m32 >/dev/null
+cmake --build build/m32 -j "$jobs"
+file build/m32/ima_adpcm_decoder | grep -q 'ELF 32-bit' || { echo "not a 32-bit program"; exit 1; }
+IMA_ADPCM_DECODER=$PWD/build/m32/ima_adpcm_decoder build/linux/tests/converter_test \
+    --gtest_filter='Chunks/*:Layouts/*:*Piped*:Names/LongNames*:Conversion.StopsAnOutputAtTheLengthTheSizesCanDescribe' \
+    --gtest_brief=1
 
 echo "== the code without GCC's byte-order macros"
 nomacros=(-std=c++17 -fsyntax-only -Wall -Wextra -Wpedantic -Werror -U__BYTE_ORDER__ -U__ORDER_LITTLE_ENDIAN__ -Icode)
