@@ -4,10 +4,13 @@
 # unpacked program is run under wine, started the way the Windows shell
 # starts a drop target: the dropped file's full path as the only argument.
 # Each output must match the Linux build's byte for byte.
-#   tools/windows_e2e.sh RELEASE_ZIP LINUX_PROGRAM
+#   tools/windows_e2e.sh RELEASE_ZIP LINUX_PROGRAM HOLD_PARTIAL_EXE
+# HOLD_PARTIAL_EXE is the tests' helper that opens a temporary output the
+# way an indexer or a virus scanner might.
 set -euo pipefail
 zip=$(realpath "$1")
 linux=$(realpath "$2")
+holder=$(realpath "$3")
 here=$(cd "$(dirname "$0")/.." && pwd)
 export WINEDEBUG=-all
 failures=0
@@ -183,6 +186,27 @@ wait "$runner" || true
 check "Ctrl-C: no temporary file left" test -z "$(ls "$work/ctrl" | grep '\.partial$')"
 check "Ctrl-C: the earlier output stays" test "$(cat "$work/ctrl/Dec_long.wav")" = "an earlier output"
 rm -rf "$work/ctrl"
+
+echo "-- another program opens the temporary file midway, not sharing delete"
+# It is refused, and the conversion goes on to its end: the output complete,
+# no temporary file left.
+mkdir -p "$work/held"
+head -c 56 "$here/tests/data/mono_512.wav" >"$work/held/long.wav"
+printf '\0\0\0\0' >>"$work/held/long.wav"
+truncate -s 200M "$work/held/long.wav"
+expected=$(linux_output "$work/held/long.wav" long.wav)
+(cd "$work" && exec wine "$exe" "$(windows_path "$work/held/long.wav")" <"$work/enter" >"$work/said" 2>&1) &
+runner=$!
+held=$(wine "$holder" "$(windows_path "$work/held")" | tr -d '\r')
+set +e
+wait "$runner"
+status=$?
+set -e
+check "another program's open is refused: $held" test "$held" = "refused"
+check "the conversion ends well: status $status" test "$status:$(tr -d '\r' <"$work/said")" = "0:"
+check "the output is complete" cmp -s "$work/held/Dec_long.wav" "$expected"
+check "no temporary file left" test -z "$(ls "$work/held" | grep '\.partial$')"
+rm -rf "$work/held" "$expected"
 
 echo "-- messages"
 run "$work"
