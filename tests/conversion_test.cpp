@@ -570,12 +570,6 @@ TEST_P(LongNames, ConvertWhereverTheOutputNameFits) {
     EXPECT_EQ(dir.Names(), names) << "no temporary file may be left";
 }
 
-std::string Repeated(std::size_t count, const std::string& text) {
-    std::string all;
-    for (std::size_t i = 0; i < count; ++i) all += text;
-    return all;
-}
-
 std::vector<LongNameCase> LongNameCases() {
     std::vector<LongNameCase> cases = {
         {"200 bytes", Repeated(200, "a"), true},

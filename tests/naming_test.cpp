@@ -5,8 +5,11 @@
 
 #include "ima_adpcm_decoder.h"
 #include "output_file.h"
+#include "test_support.h"
 
 namespace {
+
+using test::Repeated;
 
 struct NamingCase {
     const char* input;
@@ -60,12 +63,6 @@ TEST_P(TemporaryNames, FitTheLimitCutAtACharacter) {
     EXPECT_EQ(TemporaryName(c.name, kSuffix, 255, c.utf16Units), c.expected);
 }
 
-std::string Times(std::size_t count, const std::string& text) {
-    std::string all;
-    for (std::size_t i = 0; i < count; ++i) all += text;
-    return all;
-}
-
 const std::string kUmlaut = "\xC3\xBC";    // two bytes, one UTF-16 unit
 const std::string kNote = "\xE9\x9F\xB3";  // three bytes, one unit
 const std::string kClef = "\xF0\x9D\x84\x9E";  // four bytes, two units
@@ -74,16 +71,16 @@ INSTANTIATE_TEST_SUITE_P(
     Names, TemporaryNames,
     testing::Values(
         TemporaryNameCase{"a short name", "Dec_x.wav", false, "Dec_x.wav" + kSuffix},
-        TemporaryNameCase{"a name that just fits", Times(234, "a"), false, Times(234, "a") + kSuffix},
-        TemporaryNameCase{"one byte more", Times(235, "a"), false, Times(234, "a") + kSuffix},
-        TemporaryNameCase{"the longest output name", Times(255, "a"), false, Times(234, "a") + kSuffix},
-        TemporaryNameCase{"two-byte characters", Times(120, kUmlaut), false, Times(117, kUmlaut) + kSuffix},
-        TemporaryNameCase{"three-byte characters", Times(80, kNote), false, Times(78, kNote) + kSuffix},
-        TemporaryNameCase{"three-byte characters in UTF-16 units", Times(80, kNote), true, Times(80, kNote) + kSuffix},
-        TemporaryNameCase{"three-byte characters past the UTF-16 limit", Times(240, kNote), true,
-                          Times(234, kNote) + kSuffix},
-        TemporaryNameCase{"four-byte characters in UTF-16 units", Times(118, kClef), true,
-                          Times(117, kClef) + kSuffix},
-        TemporaryNameCase{"four-byte characters in bytes", Times(60, kClef), false, Times(58, kClef) + kSuffix}));
+        TemporaryNameCase{"a name that just fits", Repeated(234, "a"), false, Repeated(234, "a") + kSuffix},
+        TemporaryNameCase{"one byte more", Repeated(235, "a"), false, Repeated(234, "a") + kSuffix},
+        TemporaryNameCase{"the longest output name", Repeated(255, "a"), false, Repeated(234, "a") + kSuffix},
+        TemporaryNameCase{"two-byte characters", Repeated(120, kUmlaut), false, Repeated(117, kUmlaut) + kSuffix},
+        TemporaryNameCase{"three-byte characters", Repeated(80, kNote), false, Repeated(78, kNote) + kSuffix},
+        TemporaryNameCase{"three-byte characters in UTF-16 units", Repeated(80, kNote), true, Repeated(80, kNote) + kSuffix},
+        TemporaryNameCase{"three-byte characters past the UTF-16 limit", Repeated(240, kNote), true,
+                          Repeated(234, kNote) + kSuffix},
+        TemporaryNameCase{"four-byte characters in UTF-16 units", Repeated(118, kClef), true,
+                          Repeated(117, kClef) + kSuffix},
+        TemporaryNameCase{"four-byte characters in bytes", Repeated(60, kClef), false, Repeated(58, kClef) + kSuffix}));
 
 }  // namespace

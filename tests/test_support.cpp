@@ -125,6 +125,12 @@ Bytes Concat(std::initializer_list<Bytes> parts) {
     return all;
 }
 
+std::string Repeated(std::size_t count, const std::string& text) {
+    std::string all;
+    for (std::size_t i = 0; i < count; ++i) all += text;
+    return all;
+}
+
 Bytes Repeat(std::uint8_t value, std::size_t count) {
     return Bytes(count, value);
 }

@@ -43,6 +43,8 @@ Bytes StereoBlock(std::int16_t left, std::uint8_t leftIndex, std::int16_t right,
                   std::uint8_t rightIndex, const Bytes& data);
 
 Bytes Concat(std::initializer_list<Bytes> parts);
+// `text` `count` times over.
+std::string Repeated(std::size_t count, const std::string& text);
 Bytes Repeat(std::uint8_t value, std::size_t count);
 Bytes RandomBytes(std::size_t count, unsigned seed);
 
