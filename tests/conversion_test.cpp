@@ -577,6 +577,7 @@ std::vector<LongNameCase> LongNameCases() {
         {"240 bytes", Repeated(240, "a"), true},
         {"247 bytes: the longest output name", Repeated(247, "a"), true},
         {"248 bytes: an output name one byte too long", Repeated(248, "a"), false},
+        {"251 bytes: the longest input name", Repeated(251, "a"), false},
     };
 #ifndef _WIN32
     // Windows counts UTF-16 units, which wine keeps in UTF-8 bytes on a
