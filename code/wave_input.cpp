@@ -67,19 +67,30 @@ bool WaveInput::Reach(std::uint64_t at) {
 }
 
 // The bytes [at, at + count) of the file, or nullptr where it ends before.
-// What was read before `at` is forgotten.
+// What was read is kept while it stays within kReadThrough bytes, so that
+// the header's walks can go back over it without seeking, in a pipe too;
+// past that, what lies before `at` is forgotten.
 const std::uint8_t* WaveInput::Look(std::uint64_t at, std::size_t count) {
-    if ((at < WindowStart() || at > fileAt_) && !Reach(at)) return nullptr;
-    window_.erase(window_.begin(), window_.begin() + static_cast<std::ptrdiff_t>(at - WindowStart()));
-    const std::size_t have = window_.size();
-    if (have < count) {
-        window_.resize(count);
-        const std::size_t got = std::fread(window_.data() + have, 1, count - have, file_);
+    const std::uint64_t end = at + count;
+    if (at < WindowStart()) {
+        if (!Reach(at)) return nullptr;
+    } else if (end - WindowStart() > kReadThrough) {
+        if (at <= fileAt_) {
+            window_.erase(window_.begin(), window_.begin() + static_cast<std::ptrdiff_t>(at - WindowStart()));
+        } else if (!Reach(at)) {
+            return nullptr;
+        }
+    }
+    if (end > fileAt_) {
+        const std::size_t have = window_.size();
+        const auto missing = static_cast<std::size_t>(end - fileAt_);
+        window_.resize(have + missing);
+        const std::size_t got = std::fread(window_.data() + have, 1, missing, file_);
         window_.resize(have + got);
         fileAt_ += got;
-        if (window_.size() < count) return nullptr;
+        if (got < missing) return nullptr;
     }
-    return window_.data();
+    return window_.data() + (at - WindowStart());
 }
 
 // Walks the chunks from `from` on, each an id and a little-endian length,

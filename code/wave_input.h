@@ -1,8 +1,9 @@
 // Reading the input wave file: its header, wherever its format chunk and its
 // data chunk lie among the other chunks that writers add (JUNK, RF64's ds64,
 // bext, iXML, fact, LIST, ...), and then its blocks. The input is read
-// forward only, so that a pipe or a FIFO converts as well as a file; it is
-// seeked back only where the header leaves no other way to its blocks.
+// forward only, so that a pipe or a FIFO converts as well as a file: what the
+// header's walks go back over is kept from its first reading, up to 64 KiB.
+// Only a walk that goes back further seeks.
 #ifndef IMA_ADPCM_WAVE_INPUT_H
 #define IMA_ADPCM_WAVE_INPUT_H
 
@@ -68,7 +69,7 @@ private:
     bool seekable_;
     bool failed_ = false;
     std::uint64_t fileAt_ = 0;           // where the stream is
-    std::vector<std::uint8_t> window_;   // the bytes read last, just before fileAt_
+    std::vector<std::uint8_t> window_;   // bytes read and kept, just before fileAt_
     std::uint64_t remaining_ = 0;        // of the blocks, when bounded
     bool bounded_ = false;
 };

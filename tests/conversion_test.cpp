@@ -958,6 +958,9 @@ TEST_F(Conversion, ConvertsAPipedInputLikeAFile) {
         {"RF64 as ffmpeg writes it to a pipe", Rf64(0, {kMonoFormat, kList, Chunk("data", kMonoBlocks, 0xFFFFFFFF)})},
         {"JUNK first", Riff({kJunk, kMonoFormat, kMonoFact, kMonoData})},
         {"a thousand empty chunks first", Riff({ManyEmptyChunks(1000), kMonoFormat, kMonoFact, kMonoData})},
+        // The walks go back over bytes already read.
+        {"no chunk named fmt", Riff({Renamed(kMonoFormat, "FMT "), kMonoFact, kMonoData})},
+        {"a late format chunk with no data chunk", Riff({kJunk, kMonoFormat, kMonoFact, Chunk("DATA", kMonoBlocks)})},
         {"a chunk longer than 64 KiB before the data chunk",
          Riff({kMonoFormat, kMonoFact, Chunk("JUNK", RandomBytes(70001, 26)), kMonoData})},
     };
