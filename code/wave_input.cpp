@@ -157,9 +157,12 @@ HeaderRead WaveInput::ReadHeader(InputHeader& header) {
 std::size_t WaveInput::ReadBlocks(std::uint8_t* buffer, std::size_t bytes) {
     if (bounded_) bytes = static_cast<std::size_t>(std::min<std::uint64_t>(bytes, remaining_));
     // First what the header left read, then the stream.
-    std::size_t got = std::min(bytes, window_.size());
-    std::copy_n(window_.begin(), got, buffer);
-    window_.erase(window_.begin(), window_.begin() + static_cast<std::ptrdiff_t>(got));
+    std::size_t got = 0;
+    if (!window_.empty()) {
+        got = std::min(bytes, window_.size());
+        std::copy_n(window_.begin(), got, buffer);
+        window_.erase(window_.begin(), window_.begin() + static_cast<std::ptrdiff_t>(got));
+    }
     if (got < bytes) got += std::fread(buffer + got, 1, bytes - got, file_);
     if (bounded_) remaining_ -= got;
     return got;
