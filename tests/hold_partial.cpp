@@ -22,7 +22,11 @@ int wmain(int argc, wchar_t** argv) {
             if (file == INVALID_HANDLE_VALUE) {
                 const DWORD error = GetLastError();
                 if (error == ERROR_FILE_NOT_FOUND) continue;  // it was just renamed
-                std::printf(error == ERROR_SHARING_VIOLATION ? "refused\n" : "error %lu\n", error);
+                if (error == ERROR_SHARING_VIOLATION) {
+                    std::printf("refused\n");
+                } else {
+                    std::printf("error %lu\n", static_cast<unsigned long>(error));
+                }
                 return 0;
             }
             std::printf("opened\n");
