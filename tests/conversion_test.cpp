@@ -12,6 +12,7 @@
 #include "output_file.h"
 #include "platform.h"
 #include "test_support.h"
+#include "windows_path.h"
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -702,7 +703,28 @@ TEST_F(Conversion, ReplacesAHardLinkAtTheOutputNameAsAWhole) {
     EXPECT_EQ(dir.Names(), (std::vector<std::string>{"Dec_x.wav", kOther, "x.wav"}));
 }
 
-#ifndef _WIN32
+#ifdef _WIN32
+
+// NTFS takes names that hold an unpaired UTF-16 surrogate: such a name must
+// reach the program whole, and the output's name keep it.
+TEST_F(Conversion, KeepsANameWithAnUnpairedSurrogate) {
+    const std::wstring base = std::wstring(L"take ") + static_cast<wchar_t>(0xD800) + L"!";
+    const fs::path input = dir.path() / (base + L".wav");
+    const Bytes wave = AdpcmWave(Layout(1, 512), MonoBlocks(1));
+    std::FILE* file = _wfopen(input.c_str(), L"wb");
+    if (file == nullptr) GTEST_SKIP() << "this file system takes no such name";
+    ASSERT_EQ(std::fwrite(wave.data(), 1, wave.size(), file), wave.size());
+    ASSERT_EQ(std::fclose(file), 0);
+    const std::wstring full = input.wstring();
+    const RunResult result = RunDecoder({Wtf8FromUtf16(std::u16string(full.begin(), full.end()))}, dir.path());
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(result.status, 0);
+    const fs::path output = dir.path() / (L"Dec_" + base + L".wav");
+    ASSERT_TRUE(fs::exists(output));
+    EXPECT_EQ(Samples(ReadFile(output)).size(), 1016u);
+}
+
+#else
 
 enum class Before { Nothing, EarlierOutput, PrivateOutput, SymbolicLink, HardLink, Fifo, ReadOnlyOutput };
 enum class Fault {

@@ -10,6 +10,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "windows_path.h"
 #else
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -202,8 +204,11 @@ std::string Utf8(const fs::path& path) {
 
 namespace {
 
+// As the program takes its arguments: WTF-8, which may name a file whose
+// name holds an unpaired surrogate.
 std::wstring Wide(const std::string& text) {
-    return fs::u8path(text).wstring();
+    const std::u16string units = Utf16FromWtf8(text);
+    return std::wstring(units.begin(), units.end());
 }
 
 }  // namespace
