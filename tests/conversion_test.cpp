@@ -80,6 +80,14 @@ protected:
         EXPECT_EQ(result.output, "");
         return fs::exists(Output()) ? ReadFile(Output()) : Bytes{};
     }
+    // The same, for a test that then runs the input under another name or
+    // in another form: x.wav and its output are removed again.
+    Bytes ReferenceOutput(const Bytes& input) {
+        const Bytes output = Converted(input);
+        fs::remove(Input());
+        fs::remove(Output());
+        return output;
+    }
     fs::path Input() const { return dir / "x.wav"; }
     fs::path Output() const { return dir / "Dec_x.wav"; }
 
@@ -505,10 +513,8 @@ class Placement : public Conversion, public testing::WithParamInterface<Placemen
 TEST_P(Placement, PutsTheOutputWhereItsNameSays) {
     const PlacementCase& c = GetParam();
     const Bytes input = AdpcmWave(Layout(1, 512), MonoBlocks(1));
-    const Bytes reference = Converted(input);
+    const Bytes reference = ReferenceOutput(input);
     ASSERT_EQ(reference.size(), 44u + 2 * 1016);
-    fs::remove(Input());
-    fs::remove(Output());
 
     fs::create_directory(dir / "x.y");
     fs::create_directory(dir / "sub");
@@ -549,10 +555,8 @@ class LongNames : public Conversion, public testing::WithParamInterface<LongName
 TEST_P(LongNames, ConvertWhereverTheOutputNameFits) {
     const LongNameCase& c = GetParam();
     const Bytes input = AdpcmWave(Layout(1, 512), MonoBlocks(2));
-    const Bytes reference = Converted(input);
+    const Bytes reference = ReferenceOutput(input);
     ASSERT_EQ(reference.size(), 44u + 2 * 2032);
-    fs::remove(Input());
-    fs::remove(Output());
 
     const std::string name = c.base + ".wav";
     WriteFile(dir / name, input);
@@ -988,10 +992,8 @@ TEST_F(Conversion, ConvertsAPipedInputLikeAFile) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const Bytes reference = Converted(c.input);
+        const Bytes reference = ReferenceOutput(c.input);
         ASSERT_GT(reference.size(), 44u);
-        fs::remove(Input());
-        fs::remove(Output());
         RunResult result;
         {
             FifoWriter fifo(Input(), c.input, false);
