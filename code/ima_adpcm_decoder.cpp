@@ -30,6 +30,13 @@ constexpr BlockFormat kBlockFormats[] = {
 
 constexpr std::uint32_t kFormatLength = 20;
 
+// IMA ADPCM with 2, 3 or 5 bits a code (adpcm-xq writes them with the same
+// format tag and chunk length) would decode here as noise. Any other value is
+// taken for 4 bits, 0 among them, which some writers leave there.
+bool IsOtherCodeWidth(std::uint32_t bitsPerSample) {
+    return bitsPerSample == 2 || bitsPerSample == 3 || bitsPerSample == 5;
+}
+
 constexpr std::size_t kWavHeaderBytes = 44;
 // A wave file's sizes are 32-bit numbers: the RIFF size, the file's length
 // less 8, can describe no longer file than this.
@@ -130,7 +137,7 @@ Outcome Convert(const std::string& inputPath, const std::string& outputPath) {
 
     WaveInput input(source.file.get());
     InputHeader header;
-    switch (input.ReadHeader(header)) {
+    switch (input.ReadFormat(header)) {
     case HeaderRead::Failed:
         return Outcome::ReadFailed;
     case HeaderRead::TooShort:
@@ -138,7 +145,9 @@ Outcome Convert(const std::string& inputPath, const std::string& outputPath) {
     case HeaderRead::Read:
         break;
     }
-    if (header.FormatLength != kFormatLength) return Outcome::NotImaAdpcm;
+    if (header.FormatLength != kFormatLength || IsOtherCodeWidth(header.BitsPerSample)) {
+        return Outcome::NotImaAdpcm;
+    }
     const BlockFormat* format = FindBlockFormat(header.BlockAlign);
     if (format == nullptr) return Outcome::UnknownBlockAlignment;
     if (header.Channels != 1 && header.Channels != 2) return Outcome::UnsupportedChannels;
@@ -148,6 +157,7 @@ Outcome Convert(const std::string& inputPath, const std::string& outputPath) {
     if ((stereo ? format->StereoSamples : format->MonoSamples) == 0) {
         return Outcome::UnknownBlockAlignment;
     }
+    if (!input.FindBlocks(header)) return Outcome::ReadFailed;
     // The input is never replaced nor written: an output name that leads to
     // it (through a link) is refused.
     if (platform::SameFile(inputPath, outputPath)) return Outcome::WriteFailed;

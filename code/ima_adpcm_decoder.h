@@ -32,7 +32,7 @@ std::string OutputPath(const std::string& inputPath, char separator);
 enum class Outcome {
     Converted,              // the output is complete
     UnsupportedChannels,    // neither one nor two channels: nothing done
-    NotImaAdpcm,            // no 20-byte format chunk where one belongs
+    NotImaAdpcm,            // no 20-byte format chunk where one belongs, or codes of 2, 3 or 5 bits
     UnknownBlockAlignment,  // a block alignment this program cannot decode
     ReadFailed,             // the input could not be opened or read
     WriteFailed,            // the output could not be created, written or finished

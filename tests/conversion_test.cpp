@@ -23,6 +23,8 @@
 #include <condition_variable>
 #include <csignal>
 #include <mutex>
+#include <optional>
+#include <random>
 #include <thread>
 #endif
 
@@ -411,6 +413,54 @@ INSTANTIATE_TEST_SUITE_P(
         ChunkLayoutCase{"a first chunk that runs past the end of the file", false,
                         Riff({Chunk("JUNK", Bytes(28, 0), 0xFFFFFFF0), kMonoFormat, kMonoFact, kMonoData}),
                         kFormatMessage}));
+
+// The width of the codes: IMA ADPCM of 2, 3 or 5 bits a code (adpcm-xq
+// writes it with the same format tag and chunk length) is refused, checked
+// right after the format chunk's length; any other value is taken for 4 bits.
+WaveHeader CodeWidth(unsigned channels, unsigned blockAlign, std::uint16_t bits) {
+    WaveHeader header = Layout(channels, blockAlign);
+    header.bitsPerSample = bits;
+    return header;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CodeWidths, ChunkLayouts,
+    testing::Values(
+        ChunkLayoutCase{"2 bits as adpcm-xq -w2 writes them, mono 512", false,
+                        AdpcmWave(CodeWidth(1, 512, 2), kMonoBlocks), kFormatMessage},
+        ChunkLayoutCase{"2 bits as adpcm-xq -w2 writes them, stereo 1024", true,
+                        AdpcmWave(CodeWidth(2, 1024, 2), kStereoBlocks), kFormatMessage},
+        ChunkLayoutCase{"3 bits, mono", false, AdpcmWave(CodeWidth(1, 512, 3), kMonoBlocks), kFormatMessage},
+        ChunkLayoutCase{"3 bits, stereo", true, AdpcmWave(CodeWidth(2, 1024, 3), kStereoBlocks), kFormatMessage},
+        ChunkLayoutCase{"5 bits, mono", false, AdpcmWave(CodeWidth(1, 512, 5), kMonoBlocks), kFormatMessage},
+        ChunkLayoutCase{"5 bits, stereo", true, AdpcmWave(CodeWidth(2, 1024, 5), kStereoBlocks), kFormatMessage},
+        ChunkLayoutCase{"2 bits with an unknown alignment: the format message first", false,
+                        AdpcmWave(CodeWidth(1, 256, 2), kMonoBlocks), kFormatMessage},
+        ChunkLayoutCase{"3 bits with three channels: the format message", false,
+                        AdpcmWave(CodeWidth(3, 512, 3), kMonoBlocks), kFormatMessage},
+        ChunkLayoutCase{"2 bits in a late format chunk", false,
+                        Riff({kJunk, FormatChunk(CodeWidth(1, 512, 2)), kMonoFact, kMonoData}), kFormatMessage},
+        ChunkLayoutCase{"2 bits where no chunk is named fmt", false,
+                        Riff({Renamed(FormatChunk(CodeWidth(1, 512, 2)), "FMT "), kMonoFact, kMonoData}),
+                        kFormatMessage},
+        ChunkLayoutCase{"0 bits, mono", false, AdpcmWave(CodeWidth(1, 512, 0), kMonoBlocks)},
+        ChunkLayoutCase{"0 bits, stereo", true, AdpcmWave(CodeWidth(2, 1024, 0), kStereoBlocks)},
+        ChunkLayoutCase{"16 bits, mono", false, AdpcmWave(CodeWidth(1, 512, 16), kMonoBlocks)},
+        ChunkLayoutCase{"16 bits, stereo", true, AdpcmWave(CodeWidth(2, 1024, 16), kStereoBlocks)},
+        ChunkLayoutCase{"1 bit, mono", false, AdpcmWave(CodeWidth(1, 512, 1), kMonoBlocks)},
+        ChunkLayoutCase{"6 bits, stereo", true, AdpcmWave(CodeWidth(2, 1024, 6), kStereoBlocks)}));
+
+// A chunk id that is no id (not four printable characters) ends the search
+// for the data chunk as the end of the file does: the blocks are then read
+// where the usual layout has them, here from the damaged chunk on, as if it
+// were a data chunk of unknown length.
+TEST_F(Conversion, ReadsTheUsualLayoutFromADamagedChunkIdOn) {
+    const Bytes usual = ReferenceOutput(UsualLayout(false));
+    const Bytes fallback = ReferenceOutput(Riff({kMonoFormat, kMonoFact, Chunk("data", {}), kMonoData}));
+    ASSERT_NE(fallback, usual);
+    EXPECT_EQ(Converted(Riff({kMonoFormat, kMonoFact, Bytes(8, 0), kMonoData})), fallback);
+    EXPECT_EQ(Converted(Riff({kMonoFormat, kMonoFact, Chunk("\x7F\x01" "ab", {}), kMonoData})), fallback);
+}
 
 // ---------------------------------------------------------------------------
 // What the samples hold.
@@ -927,24 +977,47 @@ bool AwaitPartialOutput(const TempDir& dir, std::uintmax_t bytes) {
     return AwaitPartialOutputs(dir, 1, bytes);
 }
 
-// Feeds a FIFO from a thread of its own, as a program at the other end of a
-// pipe would: it writes the bytes and then holds the FIFO open until
+// What a FIFO is fed: `before`, then `zeros` zero bytes (for ever with
+// kEndless), then `after`; then the writer closes it, or holds it open until
 // released (or for a minute), so that the reader sees no end of the input.
+struct Feed {
+    Bytes before;
+    std::uint64_t zeros = 0;
+    Bytes after = {};
+    bool holdOpen = false;
+};
+constexpr std::uint64_t kEndless = ~0ull;
+
+// Feeds a FIFO from a thread of its own, as a program at the other end of a
+// pipe would.
 class FifoWriter {
 public:
-    FifoWriter(const fs::path& path, Bytes bytes, bool holdOpen) : path_(path) {
+    FifoWriter(const fs::path& path, Feed feed) : path_(path) {
         std::signal(SIGPIPE, SIG_IGN);  // a reader that goes early fails the write instead
         if (mkfifo(path.c_str(), 0600) != 0) throw std::runtime_error("cannot make a FIFO");
-        thread_ = std::thread([this, bytes = std::move(bytes), holdOpen] {
+        thread_ = std::thread([this, feed = std::move(feed)] {
             const int fd = open(path_.c_str(), O_WRONLY);
             opened_ = true;
-            for (std::size_t at = 0; fd >= 0 && at < bytes.size();) {
-                const ssize_t wrote = write(fd, bytes.data() + at, bytes.size() - at);
-                if (wrote <= 0) break;
-                at += static_cast<std::size_t>(wrote);
+            auto put = [fd](const std::uint8_t* bytes, std::size_t count) {
+                for (std::size_t at = 0; at < count;) {
+                    const ssize_t wrote = write(fd, bytes + at, count - at);
+                    if (wrote <= 0) return false;
+                    at += static_cast<std::size_t>(wrote);
+                }
+                return true;
+            };
+            const Bytes zeros(1 << 16, 0);
+            bool open = fd >= 0 && put(feed.before.data(), feed.before.size());
+            for (std::uint64_t left = feed.zeros; open && left > 0;) {
+                const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(left, zeros.size()));
+                open = put(zeros.data(), count);
+                if (feed.zeros != kEndless) left -= count;
             }
+            open = open && put(feed.after.data(), feed.after.size());
             std::unique_lock<std::mutex> lock(mutex_);
-            if (holdOpen) released_.wait_for(lock, std::chrono::minutes(1), [this] { return release_; });
+            if (open && feed.holdOpen) {
+                released_.wait_for(lock, std::chrono::minutes(1), [this] { return release_; });
+            }
             if (fd >= 0) close(fd);
         });
     }
@@ -996,7 +1069,7 @@ TEST_F(Conversion, ConvertsAPipedInputLikeAFile) {
         ASSERT_GT(reference.size(), 44u);
         RunResult result;
         {
-            FifoWriter fifo(Input(), c.input, false);
+            FifoWriter fifo(Input(), {c.input});
             result = RunDecoder({Utf8(Input())}, dir.path());
         }
         EXPECT_EQ(result.output, "");
@@ -1011,7 +1084,7 @@ TEST_F(Conversion, ConvertsAPipedInputLikeAFile) {
 TEST_F(Conversion, RefusesAFolderAtTheOutputNameBeforeReadingTheBlocks) {
     fs::create_directory(Output());
     // A data length of 0: the blocks go on to the end of the input.
-    FifoWriter fifo(Input(), AdpcmWave(DataLength(1, 512, 0), MonoBlocks(2)), true);
+    FifoWriter fifo(Input(), {AdpcmWave(DataLength(1, 512, 0), MonoBlocks(2)), 0, {}, true});
     RunOptions options;
     options.timeoutSeconds = 20;
     const RunResult result = RunDecoder({Utf8(Input())}, dir.path(), options);
@@ -1019,6 +1092,107 @@ TEST_F(Conversion, RefusesAFolderAtTheOutputNameBeforeReadingTheBlocks) {
     EXPECT_EQ(result.output, kWriteMessage);
     EXPECT_EQ(result.status, 1);
     EXPECT_TRUE(fs::is_directory(Output()));
+}
+
+// Inputs that are no wave file at all, endless ones among them: the search
+// for the format chunk meets no chunk id and gives up at once.
+TEST_F(Conversion, RefusesNoiseAndEndlessInputsAtOnce) {
+    enum class Source { File, Device, Fifo };
+    struct Case {
+        const char* what;
+        Source source;
+        const char* device;
+    };
+    const Case cases[] = {
+        {"1 MiB of zeros", Source::File, nullptr},
+        {"/dev/zero", Source::Device, "/dev/zero"},
+        {"/dev/urandom", Source::Device, "/dev/urandom"},
+        {"a FIFO fed zeros for ever", Source::Fifo, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::optional<FifoWriter> fifo;
+        switch (c.source) {
+        case Source::File:
+            WriteFile(Input(), Bytes(1 << 20, 0));
+            break;
+        case Source::Device:
+            fs::create_symlink(c.device, Input());
+            break;
+        case Source::Fifo:
+            fifo.emplace(Input(), Feed{{}, kEndless});
+            break;
+        }
+        RunOptions options;
+        options.timeoutSeconds = 60;  // a hang is ended, and fails
+        const RunResult result = RunDecoder({Utf8(Input())}, dir.path(), options);
+        fifo.reset();
+        EXPECT_EQ(result.signal, 0);
+        EXPECT_EQ(result.output, kFormatMessage);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(dir.Names(), std::vector<std::string>{"x.wav"});
+        fs::remove(Input());
+    }
+}
+
+// A random layout of the chunks that wave files hold, less than 64 KiB in
+// all: other chunks before and after the format chunk and the data chunk,
+// some of whose lengths run past the end of the file or jump over the chunks
+// after them, and now and then a data length of 0 (unknown).
+Bytes RandomLayout(std::mt19937& random) {
+    auto pick = [&random](unsigned n) { return static_cast<unsigned>(random() % n); };
+    const char* const ids[] = {"JUNK", "LIST", "fact", "bext", "PAD "};
+    auto other = [&] {
+        const Bytes body = RandomBytes(pick(300), static_cast<unsigned>(random()));
+        long long length = -1;
+        switch (pick(6)) {
+        case 0:
+            length = 0xFFFFFFF0;  // past the end of the file
+            break;
+        case 1:
+            length = static_cast<long long>(body.size() + 8 + pick(4000));  // over what follows
+            break;
+        default:
+            break;
+        }
+        return Chunk(ids[pick(5)], body, length);
+    };
+    const bool stereo = pick(2) == 1;
+    Bytes chunks;
+    for (unsigned i = pick(3); i > 0; --i) chunks = Concat({chunks, other()});
+    chunks = Concat({chunks, stereo ? kStereoFormat : kMonoFormat});
+    for (unsigned i = pick(3); i > 0; --i) chunks = Concat({chunks, other()});
+    chunks = Concat({chunks, Chunk("data", stereo ? kStereoBlocks : kMonoBlocks, pick(4) == 0 ? 0 : -1)});
+    for (unsigned i = pick(2); i > 0; --i) chunks = Concat({chunks, other()});
+    return Riff({chunks});
+}
+
+// Whatever the chunks' lengths claim, a FIFO gives what a file with the same
+// bytes gives, as long as the blocks begin within the first 64 KiB.
+TEST_F(Conversion, GivesFromAFifoWhatAFileGivesForAnyLayout) {
+    std::mt19937 random(2026);
+    int converted = 0;
+    for (int i = 0; i < 100; ++i) {
+        const Bytes input = RandomLayout(random);
+        ASSERT_LT(input.size(), 1u << 16);
+        SCOPED_TRACE("layout " + std::to_string(i));
+        const RunResult fromFile = Convert(input);
+        const Bytes fileOutput = fs::exists(Output()) ? ReadFile(Output()) : Bytes{};
+        fs::remove(Input());
+        fs::remove(Output());
+        RunResult fromFifo;
+        {
+            FifoWriter fifo(Input(), {input});
+            fromFifo = RunDecoder({Utf8(Input())}, dir.path());
+        }
+        EXPECT_EQ(fromFifo.status, fromFile.status);
+        EXPECT_EQ(fromFifo.output, fromFile.output);
+        EXPECT_EQ(fs::exists(Output()) ? ReadFile(Output()) : Bytes{}, fileOutput);
+        fs::remove(Input());
+        fs::remove(Output());
+        if (fromFile.status == 0 && fromFile.output.empty()) ++converted;
+    }
+    EXPECT_GT(converted, 30) << "too few layouts converted to show anything";
 }
 
 class Interrupt : public Conversion, public testing::WithParamInterface<int> {};

@@ -63,7 +63,7 @@ Bytes FormatChunk(const WaveHeader& header) {
     PutLittle(body, rate, 4);
     PutLittle(body, rate * header.blockAlign / std::max(samplesPerBlock, 1u), 4);
     PutLittle(body, header.blockAlign, 2);
-    PutLittle(body, 4, 2);  // bits per sample
+    PutLittle(body, header.bitsPerSample, 2);
     PutLittle(body, 2, 2);  // extra format bytes
     PutLittle(body, samplesPerBlock, 2);
     return Chunk("fmt ", body, header.formatLength);

@@ -22,6 +22,7 @@ struct WaveHeader {
     unsigned blockAlign = 512;
     std::uint32_t formatLength = 20;
     std::uint16_t formatTag = 0x11;  // IMA ADPCM
+    std::uint16_t bitsPerSample = 4;
     long long dataLength = -1;       // -1: the length of the blocks
 };
 Bytes AdpcmWave(const WaveHeader& header, const Bytes& blocks);
