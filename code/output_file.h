@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -15,16 +16,23 @@
 
 class OutputFile {
 public:
-    // An output at `path` that may grow to `maxLength` bytes and no further.
-    OutputFile(const std::string& path, std::uint64_t maxLength);
+    // What tells runs apart in a temporary file's name: a new suffix each
+    // call, such as ".<process id>-<random number>.partial".
+    using Suffixes = std::function<std::string()>;
+
+    // An output at `path` that may grow to `maxLength` bytes and no further;
+    // its temporary names end in `suffixes` (by default the process id and a
+    // random number).
+    OutputFile(const std::string& path, std::uint64_t maxLength, Suffixes suffixes = {});
     // Unless PutInPlace succeeded, the temporary file is removed.
     ~OutputFile();
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
-    // Creates the temporary file (see TemporaryName). Fails at once, before
-    // anything is written, when the output name holds what must not be
-    // replaced: a folder, or a file the user may not write.
+    // Creates the temporary file (see TemporaryName), never where anything
+    // stands already, trying a few suffixes. Fails at once, before anything
+    // is written, when the output name holds what must not be replaced: a
+    // folder, or a file the user may not write.
     bool Create();
 
     // Appends bytes; fails, writing nothing, where they would pass maxLength.
@@ -41,14 +49,18 @@ private:
     std::string path_;
     std::string temporary_;
     std::uint64_t maxLength_;
+    Suffixes suffixes_;
     std::uint64_t length_ = 0;
     std::optional<BufferedFile> output_;  // while it is open
 };
 
 // The temporary file's name for an output named `name` (no folder): the name
 // and then `suffix`, the name cut short (at a character's start) where the
-// whole would pass `limit`, counted in bytes or, with `utf16Units`, in the
-// UTF-16 units that the UTF-8 (or WTF-8) name takes.
-std::string TemporaryName(const std::string& name, const std::string& suffix, std::size_t limit, bool utf16Units);
+// whole would pass 64 bytes and be longer than the output's name, counted
+// in bytes and in the UTF-16 units that the UTF-8 (or WTF-8) name takes
+// alike. So it fits wherever the output's name fits, whether the file system
+// counts bytes (Linux, and wine or SMB shares that keep names as UTF-8) or
+// UTF-16 units (NTFS).
+std::string TemporaryName(const std::string& name, const std::string& suffix);
 
 #endif

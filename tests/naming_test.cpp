@@ -44,11 +44,11 @@ INSTANTIATE_TEST_SUITE_P(
                     NamingCase{"./noext", '/', "./Dec_noext.wav"}));
 
 // The temporary file's name: the output's name and a suffix, the name cut
-// short at a character's start where the whole would not fit a file name.
+// short at a character's start where the whole would pass 64 bytes and the
+// output name's length, in bytes and in UTF-16 units alike.
 struct TemporaryNameCase {
     const char* what;
     std::string name;
-    bool utf16Units;
     std::string expected;
 };
 
@@ -58,29 +58,35 @@ class TemporaryNames : public testing::TestWithParam<TemporaryNameCase> {};
 
 const std::string kSuffix = ".12345-678901.partial";  // 21 bytes
 
-TEST_P(TemporaryNames, FitTheLimitCutAtACharacter) {
+TEST_P(TemporaryNames, FitWhereverTheOutputNameFits) {
     const TemporaryNameCase& c = GetParam();
-    EXPECT_EQ(TemporaryName(c.name, kSuffix, 255, c.utf16Units), c.expected);
+    EXPECT_EQ(TemporaryName(c.name, kSuffix), c.expected);
 }
 
-const std::string kUmlaut = "\xC3\xBC";    // two bytes, one UTF-16 unit
-const std::string kNote = "\xE9\x9F\xB3";  // three bytes, one unit
+const std::string kUmlaut = "\xC3\xBC";       // two bytes, one UTF-16 unit
+const std::string kNote = "\xE9\x9F\xB3";     // three bytes, one unit
 const std::string kClef = "\xF0\x9D\x84\x9E";  // four bytes, two units
 
 INSTANTIATE_TEST_SUITE_P(
     Names, TemporaryNames,
     testing::Values(
-        TemporaryNameCase{"a short name", "Dec_x.wav", false, "Dec_x.wav" + kSuffix},
-        TemporaryNameCase{"a name that just fits", Repeated(234, "a"), false, Repeated(234, "a") + kSuffix},
-        TemporaryNameCase{"one byte more", Repeated(235, "a"), false, Repeated(234, "a") + kSuffix},
-        TemporaryNameCase{"the longest output name", Repeated(255, "a"), false, Repeated(234, "a") + kSuffix},
-        TemporaryNameCase{"two-byte characters", Repeated(120, kUmlaut), false, Repeated(117, kUmlaut) + kSuffix},
-        TemporaryNameCase{"three-byte characters", Repeated(80, kNote), false, Repeated(78, kNote) + kSuffix},
-        TemporaryNameCase{"three-byte characters in UTF-16 units", Repeated(80, kNote), true, Repeated(80, kNote) + kSuffix},
-        TemporaryNameCase{"three-byte characters past the UTF-16 limit", Repeated(240, kNote), true,
-                          Repeated(234, kNote) + kSuffix},
-        TemporaryNameCase{"four-byte characters in UTF-16 units", Repeated(118, kClef), true,
-                          Repeated(117, kClef) + kSuffix},
-        TemporaryNameCase{"four-byte characters in bytes", Repeated(60, kClef), false, Repeated(58, kClef) + kSuffix}));
+        TemporaryNameCase{"a short name", "Dec_x.wav", "Dec_x.wav" + kSuffix},
+        TemporaryNameCase{"a name that just fits 64 bytes", Repeated(43, "a"), Repeated(43, "a") + kSuffix},
+        TemporaryNameCase{"one byte more", Repeated(44, "a"), Repeated(43, "a") + kSuffix},
+        TemporaryNameCase{"a name of 64 bytes", Repeated(64, "a"), Repeated(43, "a") + kSuffix},
+        TemporaryNameCase{"a longer name: as long as it", Repeated(200, "a"), Repeated(179, "a") + kSuffix},
+        TemporaryNameCase{"the longest output name", Repeated(255, "a"), Repeated(234, "a") + kSuffix},
+        TemporaryNameCase{"short, of three-byte characters", Repeated(10, kNote), Repeated(10, kNote) + kSuffix},
+        TemporaryNameCase{"cut before a three-byte character", "Dec_" + Repeated(20, kNote) + ".wav",
+                          "Dec_" + Repeated(14, kNote) + kSuffix},
+        TemporaryNameCase{"two-byte characters: as many units as the name", Repeated(120, kUmlaut),
+                          Repeated(99, kUmlaut) + kSuffix},
+        TemporaryNameCase{"three-byte characters: as many units as the name", Repeated(80, kNote),
+                          Repeated(59, kNote) + kSuffix},
+        TemporaryNameCase{"three-byte characters, 255 units", "Dec_" + Repeated(247, kNote) + ".wav",
+                          "Dec_" + Repeated(230, kNote) + kSuffix},
+        TemporaryNameCase{"four-byte characters, never split", Repeated(60, kClef), Repeated(49, kClef) + kSuffix},
+        TemporaryNameCase{"bytes that are no UTF-8: as many bytes as the name",
+                          Repeated(100, "\xFF"), Repeated(79, "\xFF") + kSuffix}));
 
 }  // namespace
