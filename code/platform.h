@@ -34,16 +34,20 @@ std::FILE* OpenFile(const std::string& path, const char* mode);
 // console, and on POSIX every signal that would end the program and can be
 // caught. A write past a file-size limit fails like a full disk.
 //
-// Creates it for binary writing, failing if anything stands at the path.
-// Interrupts wait until its removal is armed. It gets the permissions of
-// any new file (on POSIX 0666 less the umask). On Windows, others may read
-// it, but only if they let it be renamed and deleted while they do.
+// Creates it for binary writing, failing if anything stands at the path
+// (a file or a link, which is never followed). Interrupts wait until its
+// removal is armed. On POSIX it is readable by its owner alone while it is
+// written. On Windows, others may read it, but only if they let it be
+// renamed and deleted while they do.
 std::FILE* CreateTemporary(const std::string& path);
 
-// Flushes and closes the temporary file and renames it over `path`,
-// replacing whatever stands there as a whole; an earlier output that is a
-// regular file hands its permissions on to it first. On any failure the
-// temporary file is removed. False on failure.
+// Flushes the temporary file to the disk, closes it and renames it over
+// `path`, replacing whatever stands there as a whole; on any failure the
+// temporary file is removed. False on failure. Before the rename it gets its
+// final permissions, as a courtesy that never fails the conversion: those of
+// an earlier output that is a regular file (on POSIX its mode, group and ACL),
+// else those of any new file. After the rename, on POSIX, the folder is
+// flushed too, so that the new name lasts.
 bool PutTemporaryInPlace(std::FILE* file, const std::string& temporary, const std::string& path);
 
 // Closes and removes the temporary file.
@@ -52,15 +56,6 @@ void RemoveTemporary(std::FILE* file, const std::string& temporary);
 // False when the path holds what a new output must not replace: a folder,
 // or a file the user may not write. Links and the like may be replaced.
 bool MayReplace(const std::string& path);
-
-// The most a file name may hold, and how it is counted: in bytes on POSIX,
-// in UTF-16 units on Windows.
-inline constexpr std::size_t NameLimit = 255;
-#ifdef _WIN32
-inline constexpr bool NamesCountUtf16Units = true;
-#else
-inline constexpr bool NamesCountUtf16Units = false;
-#endif
 
 // This process's id.
 unsigned long ProcessId();

@@ -5,9 +5,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <limits>
+
+#include "file_permissions_posix.h"
 
 // Offsets past 2 GiB, on 32-bit systems too (_FILE_OFFSET_BITS=64).
 static_assert(sizeof(off_t) == 8, "off_t must be 64 bits");
@@ -24,10 +27,14 @@ std::FILE* OpenFile(const std::string& path, const char* mode) {
 
 namespace {
 
-// The signals that end the program by default and can be caught. Faults
-// (SIGSEGV and the like) are left to the default action and to debuggers.
+// The signals that end the program by default and can be caught: requests
+// to end it (Ctrl-C, a hang-up, SIGTERM, ...), the real-time signals, and the
+// faults, which are sent too (kill -ABRT takes a core dump of a stuck
+// program). Their numbers are below kSignals.
+constexpr int kSignals = 128;
 constexpr int kEndingSignals[] = {
     SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGPIPE,
+    SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGSEGV, SIGTRAP, SIGSYS,
 #ifdef SIGPOLL
     SIGPOLL,
 #endif
@@ -39,15 +46,29 @@ constexpr int kEndingSignals[] = {
 #endif
 };
 
+// The faults whose instruction runs again when a handler returns.
+bool IsFault(int signal) {
+    return signal == SIGBUS || signal == SIGFPE || signal == SIGILL || signal == SIGSEGV;
+}
+
+// What each handled signal did before: its default action, or a handler of
+// whoever ran first (a sanitizer's runtime, say). Set before the handlers.
+struct sigaction previous[kSignals];
+sigset_t handled;
+
 // What the signal handler removes: an immutable copy of the temporary
 // file's path, set only while the signals are blocked.
 std::atomic<const char*> armedPath{nullptr};
 static_assert(std::atomic<const char*>::is_always_lock_free, "the handler reads it");
 
-extern "C" void OnEndingSignal(int signal) {
+extern "C" void OnEndingSignal(int signal, siginfo_t* info, void*) {
     if (const char* path = armedPath.load()) unlink(path);
-    // End the way the signal would have ended the program.
-    std::signal(signal, SIG_DFL);
+    // Then the signal does what it did before: the default action ends the
+    // program by it, core dump and all.
+    sigaction(signal, &previous[signal], nullptr);
+    // A fault of the program's own comes back when the handler returns, to
+    // the restored action and with its true place. Sent ones are raised again.
+    if (IsFault(signal) && info != nullptr && info->si_code > 0) return;
     sigset_t only;
     sigemptyset(&only);
     sigaddset(&only, signal);
@@ -55,33 +76,40 @@ extern "C" void OnEndingSignal(int signal) {
     raise(signal);
 }
 
+template <typename Each>
+void ForEachEndingSignal(Each each) {
+    for (const int signal : kEndingSignals) each(signal);
+#ifdef SIGRTMIN
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) each(signal);
+#endif
+}
+
 void InstallHandlers() {
     static bool installed = false;
     if (installed) return;
     installed = true;
-    for (const int signal : kEndingSignals) {
-        struct sigaction action {};
+    sigemptyset(&handled);
+    ForEachEndingSignal([](int signal) {
         // A signal the caller has us ignore (nohup, say) stays ignored.
-        if (sigaction(signal, nullptr, &action) != 0 || action.sa_handler == SIG_IGN) continue;
-        action = {};
-        action.sa_handler = OnEndingSignal;
+        if (signal >= kSignals || sigaction(signal, nullptr, &previous[signal]) != 0 ||
+            previous[signal].sa_handler == SIG_IGN) {
+            return;
+        }
+        struct sigaction action {};
+        action.sa_sigaction = OnEndingSignal;
+        action.sa_flags = SA_SIGINFO;
         sigfillset(&action.sa_mask);  // one handler at a time
-        sigaction(signal, &action, nullptr);
-    }
+        if (sigaction(signal, &action, nullptr) == 0) sigaddset(&handled, signal);
+    });
     // Past a file-size limit a write fails, as on a full disk, instead of
     // ending the program with the temporary file left behind.
     std::signal(SIGXFSZ, SIG_IGN);
 }
 
-// Holds the ending signals back for as long as it lives.
+// Holds the handled signals back for as long as it lives.
 class SignalsHeld {
 public:
-    SignalsHeld() {
-        sigset_t held;
-        sigemptyset(&held);
-        for (const int signal : kEndingSignals) sigaddset(&held, signal);
-        sigprocmask(SIG_BLOCK, &held, &before_);
-    }
+    SignalsHeld() { sigprocmask(SIG_BLOCK, &handled, &before_); }
     ~SignalsHeld() { sigprocmask(SIG_SETMASK, &before_, nullptr); }
     SignalsHeld(const SignalsHeld&) = delete;
     SignalsHeld& operator=(const SignalsHeld&) = delete;
@@ -100,12 +128,32 @@ void Disarm() {
     delete[] armedPath.exchange(nullptr);
 }
 
+// Waits until what was written to the file is on the disk. A file system
+// that cannot do that (EINVAL) has nothing to wait for.
+bool Sync(int fd) {
+    return fsync(fd) == 0 || errno == EINVAL;
+}
+
+// Flushes the folder that holds `path`, so that a new name in it lasts. The
+// file is in place already: a failure here fails nothing.
+void SyncFolder(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    if (fsync(fd) != 0) {
+        // some file systems do not flush folders
+    }
+    close(fd);
+}
+
 }  // namespace
 
 std::FILE* CreateTemporary(const std::string& path) {
     InstallHandlers();
     SignalsHeld held;
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    // For the owner alone until it is complete: the output may be private.
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) return nullptr;
     std::FILE* file = fdopen(fd, "wb");
     if (file == nullptr) {
@@ -121,21 +169,18 @@ bool PutTemporaryInPlace(std::FILE* file, const std::string& temporary, const st
     // Some C runtimes report a failed final flush only through the stream's
     // error state, not through fclose.
     bool done = std::fflush(file) == 0 && std::ferror(file) == 0;
-    // As editors do when they save: an earlier output keeps its permissions
-    // (and its group, where the user may set it).
-    struct stat earlier {};
-    if (done && lstat(path.c_str(), &earlier) == 0 && S_ISREG(earlier.st_mode)) {
-        const int fd = fileno(file);
-        if (fchown(fd, static_cast<uid_t>(-1), earlier.st_gid) != 0) {
-            // not a group of the user's: the new output keeps its own
-        }
-        done = fchmod(fd, earlier.st_mode & 0777) == 0;
-    }
+    if (done) GiveFinalPermissions(fileno(file), path);
+    // On the disk before it replaces anything: after a crash the output's
+    // name holds the earlier output or the complete new one.
+    done = done && Sync(fileno(file));
     done = std::fclose(file) == 0 && done;
-    SignalsHeld held;
-    done = done && std::rename(temporary.c_str(), path.c_str()) == 0;
-    if (!done) unlink(temporary.c_str());
-    Disarm();
+    {
+        SignalsHeld held;
+        done = done && std::rename(temporary.c_str(), path.c_str()) == 0;
+        if (!done) unlink(temporary.c_str());
+        Disarm();
+    }
+    if (done) SyncFolder(path);
     return done;
 }
 

@@ -109,6 +109,20 @@ bool RenameByHandle(HANDLE handle, const std::wstring& to) {
     return SetFileInformationByHandle(handle, FileRenameInfo, rename, static_cast<DWORD>(buffer.size())) != 0;
 }
 
+// Renames through the handle, trying again for about two seconds while the
+// name is refused for a moment: someone holding the earlier output (the
+// same file converted twice at once, a virus scanner, the search indexer).
+bool RenameReplacing(HANDLE handle, const std::wstring& to) {
+    for (DWORD wait = 10;; wait *= 2) {
+        if (RenameByHandle(handle, to)) return true;
+        const DWORD error = GetLastError();
+        const bool held = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ||
+                          error == ERROR_LOCK_VIOLATION;
+        if (!held || wait > 1280) return false;  // 10 + 20 + ... + 1280 ms: 2.5 s in all
+        Sleep(wait);
+    }
+}
+
 HANDLE HandleOf(std::FILE* file) {
     return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
 }
@@ -153,11 +167,17 @@ bool PutTemporaryInPlace(std::FILE* file, const std::string&, const std::string&
     const std::wstring to = ExtendedLengthPath(full, full);
     AcquireSRWLockExclusive(&temporaryLock);
     const HANDLE handle = HandleOf(file);
-    done = done && RenameByHandle(handle, to);
+    // On the disk before it replaces anything: after a crash the output's
+    // name holds the earlier output or the complete new one.
+    done = done && FlushFileBuffers(handle) != 0;
+    done = done && RenameReplacing(handle, to);
     if (!done) DeleteOnClose(handle);
     armedHandle = INVALID_HANDLE_VALUE;
     ReleaseSRWLockExclusive(&temporaryLock);
-    return std::fclose(file) == 0 && done;
+    // Once flushed and renamed, the output is complete and in place: a
+    // failing close changes nothing of it.
+    std::fclose(file);
+    return done;
 }
 
 void RemoveTemporary(std::FILE* file, const std::string&) {

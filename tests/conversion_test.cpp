@@ -17,6 +17,7 @@
 #ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -191,6 +192,8 @@ INSTANTIATE_TEST_SUITE_P(
                     AdpcmWave(Layout(2, 1028), Stereo(0, Repeat(0x12, 1020))), kAlignmentMessage, 0},
         RefusalCase{"three channels: silently nothing", Given::File,
                     AdpcmWave(Layout(3, 512), kOneMonoBlock), "", 0},
+        RefusalCase{"three channels with alignment 256: the alignment is checked first", Given::File,
+                    AdpcmWave(Layout(3, 256), kOneMonoBlock), kAlignmentMessage, 0},
         RefusalCase{"no channels: silently nothing", Given::File,
                     AdpcmWave(Layout(0, 1024), kOneMonoBlock), "", 0}));
 
@@ -633,12 +636,15 @@ std::vector<LongNameCase> LongNameCases() {
         {"247 bytes: the longest output name", Repeated(247, "a"), true},
         {"248 bytes: an output name one byte too long", Repeated(248, "a"), false},
         {"251 bytes: the longest input name", Repeated(251, "a"), false},
+        // Wine, and SMB shares from Linux, keep Windows names in UTF-8 bytes:
+        // these output names fit in 255 bytes as well as in 255 units.
+        {"80 three-byte characters", Repeated(80, "\xE9\x9F\xB3"), true},
+        {"118 two-byte characters", Repeated(118, "\xC3\xA9"), true},
+        {"60 emoji", Repeated(60, "\xF0\x9F\x8E\xB5"), true},
+        {"82 three-byte characters, 254 bytes", Repeated(82, "\xE9\x9F\xB3"), true},
     };
 #ifndef _WIN32
-    // Windows counts UTF-16 units, which wine keeps in UTF-8 bytes on a
-    // Linux file system, a limit that Windows itself never has.
-    cases.push_back({"two-byte characters, 246 bytes", Repeated(123, "\xC3\xA9"), true});
-    cases.push_back({"three-byte characters, 246 bytes", Repeated(82, "\xE9\x9F\xB3"), true});
+    // Windows takes this name, of 91 UTF-16 units; Linux counts its bytes.
     cases.push_back({"three-byte characters, an output name too long", Repeated(83, "\xE9\x9F\xB3"), false});
 #endif
     return cases;
@@ -780,7 +786,58 @@ TEST_F(Conversion, KeepsANameWithAnUnpairedSurrogate) {
 
 #else
 
-enum class Before { Nothing, EarlierOutput, PrivateOutput, SymbolicLink, HardLink, Fifo, ReadOnlyOutput };
+// POSIX ACLs as Linux keeps them, in an extended attribute: a version, then
+// entries of a tag, permissions and an id.
+const char* const kAccessAcl = "system.posix_acl_access";
+const char* const kDefaultAcl = "system.posix_acl_default";
+constexpr std::uint32_t kNoId = 0xFFFFFFFF;
+
+struct AclEntry {
+    std::uint16_t tag;  // 1 owner, 2 a user, 4 the owning group, 0x10 the mask, 0x20 others
+    std::uint16_t permissions;
+    std::uint32_t id;
+};
+
+Bytes Acl(std::initializer_list<AclEntry> entries) {
+    Bytes acl = {2, 0, 0, 0};
+    for (const AclEntry& e : entries) {
+        const std::uint8_t bytes[] = {static_cast<std::uint8_t>(e.tag), static_cast<std::uint8_t>(e.tag >> 8),
+                                      static_cast<std::uint8_t>(e.permissions), 0,
+                                      static_cast<std::uint8_t>(e.id), static_cast<std::uint8_t>(e.id >> 8),
+                                      static_cast<std::uint8_t>(e.id >> 16), static_cast<std::uint8_t>(e.id >> 24)};
+        acl.insert(acl.end(), bytes, bytes + 8);
+    }
+    return acl;
+}
+
+// The ACL attribute `name` of a file, or nothing.
+Bytes AclOf(const fs::path& path, const char* name) {
+    Bytes value(1024);
+    const ssize_t got = lgetxattr(path.c_str(), name, value.data(), value.size());
+    value.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    return value;
+}
+
+bool SetAcl(const fs::path& path, const char* name, const Bytes& acl) {
+    return lsetxattr(path.c_str(), name, acl.data(), acl.size(), 0) == 0;
+}
+
+// Another user may read the file: 0640 with the user "nobody" added.
+const Bytes kReadableByNobody = Acl({{1, 6, kNoId}, {2, 4, 65534}, {4, 4, kNoId}, {0x10, 4, kNoId}, {0x20, 0, kNoId}});
+// New files in the folder are shared with "nobody" too, and others may read them.
+const Bytes kSharedFolder = Acl({{1, 7, kNoId}, {2, 6, 65534}, {4, 5, kNoId}, {0x10, 7, kNoId}, {0x20, 4, kNoId}});
+
+enum class Before {
+    Nothing,
+    EarlierOutput,
+    PrivateOutput,
+    OtherGroupOutput,  // of the group nogroup (65534)
+    AclOutput,         // with kReadableByNobody
+    SymbolicLink,      // to a private file
+    HardLink,
+    Fifo,
+    ReadOnlyOutput,
+};
 enum class Fault {
     None,
     DiskFullInLastBuffer,
@@ -789,6 +846,10 @@ enum class Fault {
     AsOrdinaryUser,
     Umask027,
     Umask0222AsOrdinaryUser,
+    SharedFolder,        // the folder has a default ACL, kSharedFolder
+    PermissionsRefused,  // fchmod, fchown and setting an ACL fail, as on vfat
+    SyncFails,
+    CloseFails,
 };
 enum class After { Nothing, AsBefore, Converted };
 
@@ -819,6 +880,8 @@ TEST_P(OutputName, IsReplacedWholeOrLeftAsItWas) {
     const Bytes reference = ReadFile(referenceDir / "Dec_x.wav");
     ASSERT_EQ(reference.size(), kOutputLength);
 
+    using fs::perms;
+    struct stat before {};
     switch (c.before) {
     case Before::Nothing:
         break;
@@ -828,10 +891,20 @@ TEST_P(OutputName, IsReplacedWholeOrLeftAsItWas) {
         break;
     case Before::PrivateOutput:
         WriteFile(Output(), earlier);
-        fs::permissions(Output(), fs::perms::owner_read | fs::perms::owner_write);
+        fs::permissions(Output(), perms(0600));
+        break;
+    case Before::OtherGroupOutput:
+        if (getuid() != 0) GTEST_SKIP() << "needs root, to give a file another group";
+        WriteFile(Output(), earlier);
+        ASSERT_EQ(chown(Output().c_str(), static_cast<uid_t>(-1), 65534), 0);
+        break;
+    case Before::AclOutput:
+        WriteFile(Output(), earlier);
+        if (!SetAcl(Output(), kAccessAcl, kReadableByNobody)) GTEST_SKIP() << "no POSIX ACLs here";
         break;
     case Before::SymbolicLink:
         WriteFile(dir / kOther, other);
+        fs::permissions(dir / kOther, perms(0600));
         fs::create_symlink(kOther, Output());
         break;
     case Before::HardLink:
@@ -842,9 +915,11 @@ TEST_P(OutputName, IsReplacedWholeOrLeftAsItWas) {
         ASSERT_EQ(mkfifo(Output().c_str(), 0666), 0);
         break;
     }
-
     RunOptions options;
     options.timeoutSeconds = 30;  // a FIFO opened for writing would wait for ever
+    const std::string preload = std::string("LD_PRELOAD=") + IMA_ADPCM_IO_FAULTS;
+    struct stat newFile {};  // what the folder gives a file made with 0666
+    Bytes newFileAcl;
     switch (c.fault) {
     case Fault::None:
         break;
@@ -856,7 +931,7 @@ TEST_P(OutputName, IsReplacedWholeOrLeftAsItWas) {
         options.fileSizeLimit = kOutputLength - 1000;
         break;
     case Fault::ReadErrorMidway:
-        options.environment = {std::string("LD_PRELOAD=") + IMA_ADPCM_READ_FAULT, "READ_FAULT_AFTER=100000"};
+        options.environment = {preload, "READ_FAULT_AFTER=100000"};
         break;
     case Fault::AsOrdinaryUser:
         if (getuid() != 0 || !fs::exists("/usr/bin/setpriv")) GTEST_SKIP() << "needs root and setpriv";
@@ -873,7 +948,28 @@ TEST_P(OutputName, IsReplacedWholeOrLeftAsItWas) {
         options.umask = 0222;
         options.prefix = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
         break;
+    case Fault::SharedFolder: {
+        if (!SetAcl(dir.path(), kDefaultAcl, kSharedFolder)) GTEST_SKIP() << "no POSIX ACLs here";
+        const fs::path probe = dir / "probe";
+        close(open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666));
+        lstat(probe.c_str(), &newFile);
+        newFileAcl = AclOf(probe, kAccessAcl);
+        fs::remove(probe);
+        ASSERT_EQ(newFile.st_mode & 0777, 0664u) << "the folder's ACL, not the umask, counts";
+        break;
     }
+    case Fault::PermissionsRefused:
+        options.environment = {preload, "FAIL=fchmod,fchown,fsetxattr"};
+        break;
+    case Fault::SyncFails:
+        options.environment = {preload, "FAIL=fsync"};
+        break;
+    case Fault::CloseFails:
+        options.environment = {preload, "FAIL=fclose"};
+        break;
+    }
+    lstat(Output().c_str(), &before);
+    const Bytes aclBefore = AclOf(Output(), kAccessAcl);
     WriteFile(Input(), input);
     const RunResult result = RunDecoder({Utf8(Input())}, dir.path(), options);
     EXPECT_EQ(result.output, c.message);
@@ -886,18 +982,32 @@ TEST_P(OutputName, IsReplacedWholeOrLeftAsItWas) {
     EXPECT_EQ(dir.Names(), names) << "no temporary file may be left";
     EXPECT_EQ(ReadFile(Input()), input);
 
+    struct stat after {};
+    lstat(Output().c_str(), &after);
     const fs::file_status status = fs::symlink_status(Output());
     if (c.after == After::Converted) {
         ASSERT_TRUE(fs::is_regular_file(status));  // reading a FIFO would wait for ever
         EXPECT_EQ(ReadFile(Output()), reference);
-        using fs::perms;
         // Those of any new file, under the test runner's umask (022) unless
-        // the case sets one, or those of the earlier output.
-        const perms expected = c.fault == Fault::Umask027                  ? perms(0640)
-                               : c.fault == Fault::Umask0222AsOrdinaryUser ? perms(0444)
-                               : c.before == Before::PrivateOutput         ? perms(0600)
-                                                                           : perms(0644);
-        EXPECT_EQ(status.permissions(), expected);
+        // the case sets one, or those of the earlier output; with the
+        // permissions refused, those it was created with.
+        const mode_t expected = c.fault == Fault::Umask027                  ? 0640
+                                : c.fault == Fault::Umask0222AsOrdinaryUser ? 0444
+                                : c.fault == Fault::PermissionsRefused      ? 0600
+                                : c.fault == Fault::SharedFolder            ? newFile.st_mode & 0777
+                                : c.before == Before::PrivateOutput         ? 0600
+                                : c.before == Before::AclOutput             ? 0640
+                                                                            : 0644;
+        EXPECT_EQ(after.st_mode & 0777, expected);
+        if (c.before == Before::OtherGroupOutput) {
+            EXPECT_EQ(after.st_gid, 65534u) << "the group handed on";
+        }
+        if (c.before == Before::AclOutput && c.fault != Fault::PermissionsRefused) {
+            EXPECT_EQ(AclOf(Output(), kAccessAcl), aclBefore) << "the ACL handed on";
+        }
+        if (c.fault == Fault::SharedFolder) {
+            EXPECT_EQ(AclOf(Output(), kAccessAcl), newFileAcl) << "as any new file's in the folder";
+        }
     }
     if (c.after == After::AsBefore) {
         switch (c.before) {
@@ -915,9 +1025,13 @@ TEST_P(OutputName, IsReplacedWholeOrLeftAsItWas) {
         default:
             break;
         }
+        EXPECT_EQ(after.st_mode, before.st_mode);
     }
     if (c.before == Before::SymbolicLink || c.before == Before::HardLink) {
         EXPECT_EQ(ReadFile(dir / kOther), other) << "written through the link";
+    }
+    if (c.before == Before::SymbolicLink) {
+        EXPECT_EQ(fs::status(dir / kOther).permissions(), perms(0600)) << "the link's file keeps its mode";
     }
 }
 
@@ -935,7 +1049,8 @@ INSTANTIATE_TEST_SUITE_P(
         OutputCase{"a read-only earlier output, as an ordinary user", Before::ReadOnlyOutput, Fault::AsOrdinaryUser,
                    kWriteMessage, 1, After::AsBefore},
         OutputCase{"an earlier output", Before::EarlierOutput, Fault::None, "", 0, After::Converted},
-        OutputCase{"a symbolic link", Before::SymbolicLink, Fault::None, "", 0, After::Converted},
+        OutputCase{"a symbolic link: a plain file of a new file's mode", Before::SymbolicLink, Fault::None, "", 0,
+                   After::Converted},
         OutputCase{"a hard link", Before::HardLink, Fault::None, "", 0, After::Converted},
         OutputCase{"a FIFO", Before::Fifo, Fault::None, "", 0, After::Converted},
         OutputCase{"a new output under umask 027", Before::Nothing, Fault::Umask027, "", 0, After::Converted},
@@ -944,7 +1059,18 @@ INSTANTIATE_TEST_SUITE_P(
         OutputCase{"umask 0222, as an ordinary user", Before::Nothing, Fault::Umask0222AsOrdinaryUser, "", 0,
                    After::Converted},
         OutputCase{"a private earlier output stays private", Before::PrivateOutput, Fault::None, "", 0,
-                   After::Converted}));
+                   After::Converted},
+        OutputCase{"an earlier output's group is handed on", Before::OtherGroupOutput, Fault::None, "", 0,
+                   After::Converted},
+        OutputCase{"an earlier output's ACL is handed on", Before::AclOutput, Fault::None, "", 0, After::Converted},
+        OutputCase{"a new output in a folder with a default ACL", Before::Nothing, Fault::SharedFolder, "", 0,
+                   After::Converted},
+        OutputCase{"permissions refused, as on vfat: converted all the same", Before::AclOutput,
+                   Fault::PermissionsRefused, "", 0, After::Converted},
+        OutputCase{"the flush to the disk fails", Before::EarlierOutput, Fault::SyncFails, kWriteMessage, 1,
+                   After::AsBefore},
+        OutputCase{"closing the temporary file fails", Before::EarlierOutput, Fault::CloseFails, kWriteMessage, 1,
+                   After::AsBefore}));
 
 // A sparse input of zero blocks, `bytes` long, with data length 0 (read to
 // the end of the file): it converts to four times its length of silence.
@@ -953,9 +1079,8 @@ void WriteLargeInput(const fs::path& path, std::uintmax_t bytes) {
     fs::resize_file(path, bytes);
 }
 
-// Waits until a temporary output has grown past `bytes`; false after a minute.
-// Waits until `count` temporary outputs at once have grown past `bytes`;
-// false after a minute.
+// Waits until `count` temporary outputs at once have grown to `bytes`; false
+// after a minute.
 bool AwaitPartialOutputs(const TempDir& dir, std::size_t count, std::uintmax_t bytes) {
     for (int i = 0; i < 6000; ++i) {
         std::size_t seen = 0;
@@ -963,7 +1088,7 @@ bool AwaitPartialOutputs(const TempDir& dir, std::size_t count, std::uintmax_t b
             const std::string name = Utf8(entry.path().filename());
             std::error_code error;
             if (name.size() > 8 && name.compare(name.size() - 8, 8, ".partial") == 0 &&
-                fs::file_size(entry.path(), error) > bytes && !error) {
+                fs::file_size(entry.path(), error) >= bytes && !error) {
                 ++seen;
             }
         }
@@ -977,12 +1102,13 @@ bool AwaitPartialOutput(const TempDir& dir, std::uintmax_t bytes) {
     return AwaitPartialOutputs(dir, 1, bytes);
 }
 
-// What a FIFO is fed: `before`, then `zeros` zero bytes (for ever with
+// What a FIFO is fed: `before`, then `repeated` `times` over (for ever with
 // kEndless), then `after`; then the writer closes it, or holds it open until
 // released (or for a minute), so that the reader sees no end of the input.
 struct Feed {
     Bytes before;
-    std::uint64_t zeros = 0;
+    Bytes repeated = {};
+    std::uint64_t times = 0;
     Bytes after = {};
     bool holdOpen = false;
 };
@@ -1006,12 +1132,10 @@ public:
                 }
                 return true;
             };
-            const Bytes zeros(1 << 16, 0);
             bool open = fd >= 0 && put(feed.before.data(), feed.before.size());
-            for (std::uint64_t left = feed.zeros; open && left > 0;) {
-                const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(left, zeros.size()));
-                open = put(zeros.data(), count);
-                if (feed.zeros != kEndless) left -= count;
+            for (std::uint64_t left = feed.times; open && left > 0;) {
+                open = put(feed.repeated.data(), feed.repeated.size());
+                if (feed.times != kEndless) --left;
             }
             open = open && put(feed.after.data(), feed.after.size());
             std::unique_lock<std::mutex> lock(mutex_);
@@ -1084,7 +1208,7 @@ TEST_F(Conversion, ConvertsAPipedInputLikeAFile) {
 TEST_F(Conversion, RefusesAFolderAtTheOutputNameBeforeReadingTheBlocks) {
     fs::create_directory(Output());
     // A data length of 0: the blocks go on to the end of the input.
-    FifoWriter fifo(Input(), {AdpcmWave(DataLength(1, 512, 0), MonoBlocks(2)), 0, {}, true});
+    FifoWriter fifo(Input(), {AdpcmWave(DataLength(1, 512, 0), MonoBlocks(2)), {}, 0, {}, true});
     RunOptions options;
     options.timeoutSeconds = 20;
     const RunResult result = RunDecoder({Utf8(Input())}, dir.path(), options);
@@ -1120,7 +1244,7 @@ TEST_F(Conversion, RefusesNoiseAndEndlessInputsAtOnce) {
             fs::create_symlink(c.device, Input());
             break;
         case Source::Fifo:
-            fifo.emplace(Input(), Feed{{}, kEndless});
+            fifo.emplace(Input(), Feed{{}, Bytes(1 << 16, 0), kEndless});
             break;
         }
         RunOptions options;
@@ -1197,17 +1321,29 @@ TEST_F(Conversion, GivesFromAFifoWhatAFileGivesForAnyLayout) {
 
 class Interrupt : public Conversion, public testing::WithParamInterface<int> {};
 
-const char* SignalName(int signal) {
-    switch (signal) {
-    case SIGINT: return "SIGINT";
-    case SIGTERM: return "SIGTERM";
-    case SIGHUP: return "SIGHUP";
-    case SIGQUIT: return "SIGQUIT";
-    case SIGUSR1: return "SIGUSR1";
-    case SIGALRM: return "SIGALRM";
-    case SIGPIPE: return "SIGPIPE";
-    default: return "another";
+// Every signal that ends the program by default and can be caught, as the
+// README lists them, by name.
+const std::vector<std::pair<int, std::string>> kNamedSignals = {
+    {SIGHUP, "SIGHUP"},   {SIGINT, "SIGINT"},       {SIGQUIT, "SIGQUIT"}, {SIGTERM, "SIGTERM"},
+    {SIGUSR1, "SIGUSR1"}, {SIGUSR2, "SIGUSR2"},     {SIGALRM, "SIGALRM"}, {SIGVTALRM, "SIGVTALRM"},
+    {SIGPROF, "SIGPROF"}, {SIGXCPU, "SIGXCPU"},     {SIGPIPE, "SIGPIPE"}, {SIGPOLL, "SIGPOLL"},
+    {SIGPWR, "SIGPWR"},   {SIGSTKFLT, "SIGSTKFLT"}, {SIGABRT, "SIGABRT"}, {SIGBUS, "SIGBUS"},
+    {SIGFPE, "SIGFPE"},   {SIGILL, "SIGILL"},       {SIGSEGV, "SIGSEGV"}, {SIGTRAP, "SIGTRAP"},
+    {SIGSYS, "SIGSYS"},
+};
+
+std::vector<int> EndingSignals() {
+    std::vector<int> signals;
+    for (const auto& named : kNamedSignals) signals.push_back(named.first);
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) signals.push_back(signal);
+    return signals;
+}
+
+std::string SignalName(int signal) {
+    for (const auto& named : kNamedSignals) {
+        if (named.first == signal) return named.second;
     }
+    return "SIGRTMIN_plus_" + std::to_string(signal - SIGRTMIN);
 }
 
 TEST_P(Interrupt, RemovesTheTemporaryFileAndLeavesTheOutputNameAlone) {
@@ -1215,21 +1351,23 @@ TEST_P(Interrupt, RemovesTheTemporaryFileAndLeavesTheOutputNameAlone) {
     const Bytes earlier = RandomBytes(5000, 15);
     WriteFile(Output(), earlier);
     WriteLargeInput(Input(), 1ull << 30);
-    Started run = StartDecoder({Utf8(Input())}, dir.path());
+    RunOptions options;
+    // A sanitizer's runtime would report the faults itself instead.
+    options.environment = {"ASAN_OPTIONS=handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0"};
+    Started run = StartDecoder({Utf8(Input())}, dir.path(), options);
     const bool midway = AwaitPartialOutput(dir, 4 << 20);
     ASSERT_GT(run.pid, 0);
     kill(run.pid, signal);
     const RunResult result = Finish(run);
     ASSERT_TRUE(midway) << "the conversion was not seen under way";
-    EXPECT_EQ(result.signal, signal);
+    EXPECT_EQ(result.signal, signal) << "it ends by the signal";
     EXPECT_EQ(result.output, "");
     EXPECT_EQ(dir.Names(), (std::vector<std::string>{"Dec_x.wav", "x.wav"}));
     EXPECT_EQ(ReadFile(Output()), earlier);
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, Interrupt,
-                         testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM, SIGPIPE),
-                         [](const testing::TestParamInfo<int>& info) { return std::string(SignalName(info.param)); });
+INSTANTIATE_TEST_SUITE_P(Signals, Interrupt, testing::ValuesIn(EndingSignals()),
+                         [](const testing::TestParamInfo<int>& info) { return SignalName(info.param); });
 
 // A hang-up that the caller has the program ignore (nohup, say) is ignored:
 // the conversion goes on to its end.
@@ -1276,8 +1414,8 @@ TEST_F(Conversion, TwoRunsForOneOutputNameLeaveOneCompleteOutput) {
 }
 
 // An output longer than a wave file's sizes can describe stops at that
-// length with the write message. Under a file-size limit just past it, a
-// program that wrote on would be ended by SIGXFSZ.
+// length with the write message, having written no byte past it: the
+// preloaded watch aborts a program that writes on.
 TEST_F(Conversion, StopsAnOutputAtTheLengthTheSizesCanDescribe) {
     // On a disk with less room, the write message would come from the full
     // disk and prove nothing.
@@ -1290,14 +1428,203 @@ TEST_F(Conversion, StopsAnOutputAtTheLengthTheSizesCanDescribe) {
     WriteFile(Output(), earlier);
     WriteLargeInput(Input(), 60 + 512ull * 2120000);  // 4.3 GB of output
     RunOptions options;
-    options.fileSizeLimit = (1ull << 32) + 8 + 65536;
+    options.environment = {std::string("LD_PRELOAD=") + IMA_ADPCM_IO_FAULTS,
+                           "WRITE_BOUND=" + std::to_string(0xFFFFFFFFull + 8)};
     options.timeoutSeconds = 600;
     const RunResult result = RunDecoder({Utf8(Input())}, dir.path(), options);
-    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.signal, 0) << "written past the bound";
     EXPECT_EQ(result.output, kWriteMessage);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(dir.Names(), (std::vector<std::string>{"Dec_x.wav", "x.wav"}));
     EXPECT_EQ(ReadFile(Output()), earlier);
+}
+
+// Until it is complete, the output is its owner's alone, whatever it will
+// be once complete: nobody else can open it midway and read on.
+TEST_F(Conversion, KeepsTheTemporaryFilePrivateWhileItIsWritten) {
+    struct Case {
+        const char* what;
+        bool earlierPrivate;
+        mode_t finalMode;
+    };
+    for (const Case c : {Case{"a private earlier output", true, 0600}, Case{"a new output", false, 0644}}) {
+        SCOPED_TRACE(c.what);
+        if (c.earlierPrivate) {
+            WriteFile(Output(), RandomBytes(5000, 17));
+            fs::permissions(Output(), fs::perms(0600));
+        }
+        WriteLargeInput(Input(), 64ull << 20);
+        RunOptions options;
+        options.umask = 022;
+        Started run = StartDecoder({Utf8(Input())}, dir.path(), options);
+        const bool midway = AwaitPartialOutput(dir, 1 << 20);
+        struct stat partial {};
+        bool seen = false;
+        for (const auto& entry : fs::directory_iterator(dir.path())) {
+            if (entry.path().extension() == ".partial") seen = lstat(entry.path().c_str(), &partial) == 0;
+        }
+        const RunResult result = Finish(run);
+        ASSERT_TRUE(midway && seen) << "the conversion was not seen under way";
+        EXPECT_EQ(partial.st_mode & 077, 0u) << std::oct << (partial.st_mode & 0777);
+        EXPECT_EQ(result.status, 0);
+        struct stat output {};
+        ASSERT_EQ(lstat(Output().c_str(), &output), 0);
+        EXPECT_EQ(output.st_mode & 0777, c.finalMode);
+        fs::remove(Output());
+    }
+}
+
+// The new output reaches the disk before it replaces the earlier one, and
+// its new name after: a crash leaves the earlier output or the new one.
+TEST_F(Conversion, FlushesTheOutputToTheDiskBeforeTheRenameAndTheFolderAfter) {
+    WriteFile(Output(), RandomBytes(5000, 18));
+    TempDir traceDir;
+    const fs::path trace = traceDir / "trace.txt";
+    RunOptions options;
+    options.environment = {std::string("LD_PRELOAD=") + IMA_ADPCM_IO_FAULTS, "IO_TRACE=" + trace.string()};
+    WriteFile(Input(), AdpcmWave(Layout(1, 512), MonoBlocks(2)));
+    ASSERT_EQ(RunDecoder({Utf8(Input())}, dir.path(), options).status, 0);
+    std::vector<std::string> lines;
+    std::ifstream file(trace);
+    for (std::string line; std::getline(file, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 3u);
+    const std::string partial = lines[0].substr(6);
+    EXPECT_EQ(lines[0], "fsync " + partial);
+    EXPECT_EQ(partial.rfind("Dec_x.wav.", 0), 0u) << partial;
+    EXPECT_EQ(lines[1], "rename " + partial + " Dec_x.wav");
+    EXPECT_EQ(lines[2], "fsync " + Utf8(dir.path().filename()));
+}
+
+// After a message the program waits for Enter, so that on Windows its
+// window stays open to be read: it is still running until a character
+// arrives, and then ends.
+TEST_F(Conversion, WaitsForEnterAfterAMessage) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> arguments;
+        std::string message;
+        int status;
+    };
+    WriteFile(Input(), Bytes(100, 0));
+    std::signal(SIGPIPE, SIG_IGN);  // a program that went early fails the write instead
+    const Case cases[] = {
+        {"no argument", {}, kDropMessage, 0},
+        {"a file that is no wave file", {Utf8(Input())}, kFormatMessage, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RunOptions options;
+        options.inputPipe = true;
+        options.timeoutSeconds = 30;
+        Started run = StartDecoder(c.arguments, dir.path(), options);
+        ASSERT_GT(run.pid, 0);
+        // The message is shown before the wait.
+        for (int i = 0; i < 1000 && run.Output() != c.message; ++i) usleep(10000);
+        EXPECT_EQ(run.Output(), c.message);
+        usleep(200000);
+        int status = 0;
+        EXPECT_EQ(waitpid(run.pid, &status, WNOHANG), 0) << "it ended without waiting";
+        EXPECT_EQ(write(run.input, "\n", 1), 1);
+        const RunResult result = Finish(run);
+        EXPECT_EQ(result.signal, 0);
+        EXPECT_EQ(result.status, c.status);
+    }
+}
+
+// A file or a link that stands at the temporary file's name is neither
+// written to nor followed: the next name is tried.
+TEST_F(Conversion, CreatesTheTemporaryFileOnlyWhereNothingStands) {
+    enum class Standing { File, DanglingLink, LinkToAFile };
+    for (const Standing standing : {Standing::File, Standing::DanglingLink, Standing::LinkToAFile}) {
+        const Bytes held = RandomBytes(1000, 19);
+        WriteFile(dir / "target", held);
+        const fs::path first = dir / "Dec_x.wav.first";
+        switch (standing) {
+        case Standing::File:
+            WriteFile(first, held);
+            break;
+        case Standing::DanglingLink:
+            fs::remove(dir / "target");
+            fs::create_symlink("target", first);
+            break;
+        case Standing::LinkToAFile:
+            fs::create_symlink("target", first);
+            break;
+        }
+        const char* const suffixes[] = {".first", ".second"};
+        int next = 0;
+        {
+            OutputFile output(Utf8(Output()), 1000, [&] { return suffixes[next++ % 2]; });
+            ASSERT_TRUE(output.Create());
+            EXPECT_EQ(next, 2) << "a second name was tried";
+            ASSERT_TRUE(output.Write(Repeat(7, 100).data(), 100));
+            ASSERT_TRUE(output.PutInPlace());
+        }
+        EXPECT_EQ(ReadFile(Output()), Repeat(7, 100));
+        if (standing == Standing::DanglingLink) {
+            EXPECT_FALSE(fs::exists(dir / "target")) << "the link was followed";
+            EXPECT_TRUE(fs::is_symlink(first));
+        } else {
+            EXPECT_EQ(ReadFile(first), held);
+            EXPECT_EQ(ReadFile(dir / "target"), held);
+        }
+        fs::remove(first);
+        fs::remove(dir / "target");
+        fs::remove(Output());
+    }
+}
+
+// The peak memory of a running process, in kB, from Linux's /proc; 0 where
+// it cannot be read.
+long PeakKilobytes(int pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+    }
+    return 0;
+}
+
+// The header's search keeps 64 KiB however far it reads: a FIFO whose format
+// chunk follows 300 MB of other chunks, one long chunk or many short ones,
+// converts in as little memory as one without them.
+TEST_F(Conversion, ReadsPastLongChunksInAFifoInLittleMemory) {
+    if (!fs::exists("/proc/self/status")) GTEST_SKIP() << "no /proc here";
+    const Bytes reference = ReferenceOutput(UsualLayout(false));
+    const Bytes riff = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'};
+    constexpr std::uint32_t kLong = 300u << 20;
+    struct Case {
+        const char* what;
+        Bytes before;
+        Bytes repeated;
+        std::uint64_t times;
+    };
+    const Case cases[] = {
+        {"no other chunks", riff, {}, 0},
+        {"one chunk of 300 MB", Concat({riff, Chunk("JUNK", {}, kLong)}), Bytes(1 << 16, 0), kLong >> 16},
+        {"300 MB of 1 KB chunks", riff, Chunk("JUNK", Bytes(1016, 0)), kLong >> 10},
+    };
+    long plain = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A data length of 0: the program reads the blocks until the FIFO
+        // closes, and can be looked at after its search, still running.
+        const Bytes after = Concat({kMonoFormat, kMonoFact, Chunk("data", kMonoBlocks, 0)});
+        FifoWriter fifo(Input(), {c.before, c.repeated, c.times, after, true});
+        Started run = StartDecoder({Utf8(Input())}, dir.path());
+        ASSERT_GT(run.pid, 0);
+        EXPECT_TRUE(AwaitPartialOutputs(dir, 1, 0)) << "the search did not end";
+        const long peak = PeakKilobytes(run.pid);
+        fifo.Release();
+        const RunResult result = Finish(run);
+        EXPECT_EQ(result.output, "");
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(ReadFile(Output()), reference);
+        EXPECT_GT(peak, 0);
+        if (plain == 0) plain = peak;
+        EXPECT_LT(peak - plain, 4 * 1024) << "the peak memory, in kB, beyond the " << plain << " without them";
+        fs::remove(Input());
+        fs::remove(Output());
+    }
 }
 
 #endif

@@ -79,7 +79,11 @@ INSTANTIATE_TEST_SUITE_P(
                     Wtf8Case{"an unpaired low surrogate at the end", std::u16string{u'a', 0xDFB5},
                              "a\xED\xBE\xB5"},
                     Wtf8Case{"a low surrogate before a high one", std::u16string{0xDC00, 0xD800},
-                             "\xED\xB0\x80\xED\xA0\x80"}));
+                             "\xED\xB0\x80\xED\xA0\x80"},
+                    Wtf8Case{"two high surrogates in a row", std::u16string{u'a', 0xD83C, 0xD83C, u'b'},
+                             "a\xED\xA0\xBC\xED\xA0\xBC" "b"},
+                    Wtf8Case{"two high surrogates, then a low one", std::u16string{0xD83C, 0xD83C, 0xDFB5},
+                             "\xED\xA0\xBC\xF0\x9F\x8E\xB5"}));
 
 TEST(Wtf8, TurnsBytesThatAreNoSequenceIntoReplacementCharacters) {
     EXPECT_TRUE(Utf16FromWtf8("a\xFF" "b\xC3") == (std::u16string{u'a', 0xFFFD, u'b', 0xFFFD}));

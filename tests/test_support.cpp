@@ -7,6 +7,7 @@
 #include <iterator>
 #include <random>
 #include <stdexcept>
+#include <utility>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -263,8 +264,18 @@ RunResult RunDecoder(const std::vector<std::string>& arguments, const fs::path& 
 #else
 
 Started::Started() : io(std::make_unique<TempDir>()) {}
-Started::Started(Started&&) noexcept = default;
-Started::~Started() = default;
+Started::Started(Started&& other) noexcept
+    : pid(other.pid), io(std::move(other.io)), input(std::exchange(other.input, -1)) {}
+Started::~Started() {
+    if (input >= 0) close(input);
+}
+
+std::string Started::Output() const {
+    std::error_code error;
+    if (!fs::exists(io->path() / "stdout.txt", error)) return "";
+    const Bytes printed = ReadFile(io->path() / "stdout.txt");
+    return std::string(printed.begin(), printed.end());
+}
 
 Started StartDecoder(const std::vector<std::string>& arguments, const fs::path& folder,
                      const RunOptions& options) {
@@ -280,27 +291,31 @@ Started StartDecoder(const std::vector<std::string>& arguments, const fs::path& 
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
+    int pipeEnds[2] = {-1, -1};
+    if (options.inputPipe && pipe2(pipeEnds, O_CLOEXEC) != 0) throw std::runtime_error("cannot make a pipe");
 
     started.pid = fork();
     if (started.pid < 0) throw std::runtime_error("cannot start the program: fork failed");
     if (started.pid == 0) {
-        const int input = open(in.c_str(), O_RDONLY);
+        const int input = options.inputPipe ? pipeEnds[0] : open(in.c_str(), O_RDONLY);
         const int output = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (input < 0 || output < 0 || dup2(input, 0) < 0 || dup2(output, 1) < 0 ||
             chdir(folder.c_str()) != 0) {
             _exit(127);
         }
-        // Whatever the test runner was started with, the program gets the
-        // usual dispositions of the signals it handles, unblocked, but for
-        // those the test has it ignore.
-        for (const int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
-                                 SIGXCPU, SIGXFSZ, SIGPIPE}) {
-            std::signal(signal, SIG_DFL);
+        if (options.inputPipe) close(pipeEnds[1]);
+        // Whatever the test runner was started with, the program gets every
+        // signal's usual disposition, unblocked, but for those the test has
+        // it ignore; and no core dumps, which would land in the test's folder.
+        for (int signal = 1; signal < 65; ++signal) {
+            if (signal != SIGKILL && signal != SIGSTOP) std::signal(signal, SIG_DFL);
         }
         for (const int signal : options.ignoredSignals) std::signal(signal, SIG_IGN);
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
+        const rlimit noCore{0, 0};
+        setrlimit(RLIMIT_CORE, &noCore);
         if (options.fileSizeLimit != 0) {
             const rlimit limit{options.fileSizeLimit, options.fileSizeLimit};
             if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
@@ -313,6 +328,10 @@ Started StartDecoder(const std::vector<std::string>& arguments, const fs::path& 
         execvp(argv[0], argv.data());
         _exit(127);
     }
+    if (options.inputPipe) {
+        close(pipeEnds[0]);
+        started.input = pipeEnds[1];
+    }
     return started;
 }
 
@@ -324,8 +343,7 @@ RunResult Finish(Started& started) {
         if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
     }
     started.pid = -1;
-    const Bytes printed = ReadFile(started.io->path() / "stdout.txt");
-    result.output.assign(printed.begin(), printed.end());
+    result.output = started.Output();
     return result;
 }
 

@@ -99,6 +99,9 @@ struct RunOptions {
     std::vector<std::string> environment;  // NAME=VALUE added to its environment
     std::vector<int> ignoredSignals;   // signals it is started with ignored (nohup, say)
     unsigned timeoutSeconds = 120;     // then it is ended with SIGALRM
+    // Its standard input a pipe that the test holds open (Started::input),
+    // rather than a line break and the end of the input.
+    bool inputPipe = false;
 };
 
 // The program is the one built beside the tests, or the one that the
@@ -113,6 +116,9 @@ struct Started {
     ~Started();
     int pid = -1;  // always a process's own id: never 0 nor -1
     std::unique_ptr<TempDir> io;  // its standard input and output
+    int input = -1;  // with RunOptions::inputPipe, the pipe's end to write to
+    // What it has printed so far.
+    std::string Output() const;
 };
 Started StartDecoder(const std::vector<std::string>& arguments, const fs::path& folder,
                      const RunOptions& options = {});
