@@ -4,10 +4,13 @@ starts as coarse steps (the ADPCM codes) and turns into a smooth curve (the
 decoded samples), on a rounded dark-blue tile. Each size (16, 32, 48 and 256
 pixels) is drawn at its own size with 4x4 supersampling, so that the small
 ones stay crisp. The 256-pixel image is stored as PNG, the others as 32-bit
-bitmaps, as Windows icons usually hold them. Needs only python3.
+bitmaps, as Windows icons usually hold them. Beside it, the same icon as PNG
+files of 32, 48 and 256 pixels, ima_adpcm_decoder-<size>.png: for Linux
+desktops and the browser page. Needs only python3.
 
     python3 tools/make_icon.py [OUTPUT.ico] [--png PREVIEW.png]
 """
+import os
 import math
 import struct
 import sys
@@ -123,6 +126,9 @@ def main():
         images.append((size, png(pixels) if size == 256 else bitmap(pixels)))
         if size == 256 and preview:
             with open(preview, "wb") as file:
+                file.write(png(pixels))
+        if size >= 32:
+            with open(os.path.splitext(output)[0] + "-%d.png" % size, "wb") as file:
                 file.write(png(pixels))
     offset = 6 + 16 * len(images)
     directory = struct.pack("<HHH", 0, 1, len(images))
