@@ -1,0 +1,38 @@
+// Assembles the browser page, one self-contained HTML file: page.html with
+// page.css and page.js put in, and the worker's script, which is the
+// program's JavaScript (emscripten's), its WebAssembly in base64, and
+// worker.js. The build runs it:
+//   node web/assemble.cjs OUTPUT.html PROGRAM.js PROGRAM.wasm ICON.png VERSION
+'use strict';
+const fs = require('fs');
+const path = require('path');
+
+const [output, programJs, programWasm, icon, version] = process.argv.slice(2);
+if (!version) {
+    console.error('usage: node web/assemble.cjs OUTPUT.html PROGRAM.js PROGRAM.wasm ICON.png VERSION');
+    process.exit(2);
+}
+const read = (name) => fs.readFileSync(path.join(__dirname, name), 'utf8');
+
+// Script text inside <script> ends at the first "</script": within
+// JavaScript's strings and comments "<\/script" means the same.
+const inScript = (text) => text.replace(/<\/script/gi, '<\\/script');
+
+const worker = [
+    'var decoderWasm = "' + fs.readFileSync(programWasm).toString('base64') + '";',
+    fs.readFileSync(programJs, 'utf8'),
+    read('worker.js'),
+].join('\n');
+const parts = {
+    '@STYLE@': read('page.css'),
+    '@SCRIPT@': inScript(read('page.js')),
+    '@WORKER@': inScript(worker),
+    '@ICON@': fs.readFileSync(icon).toString('base64'),
+    '@VERSION@': version,
+};
+const page = read('page.html').replace(/@[A-Z]+@/g, (name) => {
+    if (!(name in parts)) throw new Error('page.html: no value for ' + name);
+    return parts[name];
+});
+fs.writeFileSync(output, page);
+console.log(`${path.basename(output)}: ${page.length} bytes`);
