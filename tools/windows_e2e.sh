@@ -4,13 +4,15 @@
 # unpacked program is run under wine, started the way the Windows shell
 # starts a drop target: the dropped file's full path as the only argument.
 # Each output must match the Linux build's byte for byte.
-#   tools/windows_e2e.sh RELEASE_ZIP LINUX_PROGRAM HOLD_PARTIAL_EXE
+#   tools/windows_e2e.sh RELEASE_ZIP LINUX_PROGRAM HOLD_PARTIAL_EXE PAGE
 # HOLD_PARTIAL_EXE is the tests' helper that opens a temporary output the
-# way an indexer or a virus scanner might.
+# way an indexer or a virus scanner might; PAGE is the browser page that the
+# zip must hold.
 set -euo pipefail
 zip=$(realpath "$1")
 linux=$(realpath "$2")
 holder=$(realpath "$3")
+page=$(realpath "$4")
 here=$(cd "$(dirname "$0")/.." && pwd)
 export WINEDEBUG=-all
 failures=0
@@ -61,8 +63,9 @@ mkdir -p "$deep"
 check "the unpacking folder is over 400 characters" test "${#deep}" -gt 400
 (cd "$deep" && cmake -E tar xf "$zip")
 contents=$(cd "$deep" && find . -type f | sed 's|^\./[^/]*/||' | sort | tr '\n' ' ')
-check "the zip holds the program, README and LICENSE: $contents" \
-    test "$contents" = "LICENSE.txt README.txt ima_adpcm_decoder.exe "
+check "the zip holds the program, the page, README and LICENSE: $contents" \
+    test "$contents" = "LICENSE.txt README.txt ima_adpcm_decoder.exe ima_adpcm_decoder.html "
+check "the zip's page is the one built" cmp -s "$(find "$deep" -name ima_adpcm_decoder.html)" "$page"
 exe=$(find "$deep" -name ima_adpcm_decoder.exe)
 check "the program is stripped" bash -c "x86_64-w64-mingw32-nm '$exe' 2>&1 | grep -q 'no symbols'"
 
@@ -212,6 +215,32 @@ check "the conversion ends well: status $status" test "$status:$(tr -d '\r' <"$w
 check "the output is complete" cmp -s "$work/held/Dec_long.wav" "$expected"
 check "no temporary file left" test -z "$(ls "$work/held" | grep '\.partial$')"
 rm -rf "$work/held" "$expected"
+
+echo "-- the same file dropped twice at once: both runs convert"
+# Whichever renames second replaces the first one's output, which a moment
+# before was a fresh file that someone may still hold.
+mkdir -p "$work/twice"
+head -c 56 "$here/tests/data/mono_512.wav" >"$work/twice/long.wav"
+printf '\0\0\0\0' >>"$work/twice/long.wav"
+truncate -s 64M "$work/twice/long.wav"
+expected=$(linux_output "$work/twice/long.wav" twice.wav)
+for round in 1 2 3 4 5; do
+    (cd "$work" && exec wine "$exe" "$(windows_path "$work/twice/long.wav")" <"$work/enter" >"$work/said1" 2>&1) &
+    first=$!
+    (cd "$work" && exec wine "$exe" "$(windows_path "$work/twice/long.wav")" <"$work/enter" >"$work/said2" 2>&1) &
+    second=$!
+    set +e
+    wait "$first"
+    first_status=$?
+    wait "$second"
+    second_status=$?
+    set -e
+    check "twice at once, round $round: both end well ($first_status, $second_status)" \
+        test "$first_status:$(tr -d '\r' <"$work/said1"):$second_status:$(tr -d '\r' <"$work/said2")" = "0::0:"
+    check "twice at once, round $round: the output is complete" cmp -s "$work/twice/Dec_long.wav" "$expected"
+    check "twice at once, round $round: no temporary file left" test -z "$(ls "$work/twice" | grep '\.partial$')"
+done
+rm -rf "$work/twice" "$expected"
 
 echo "-- messages"
 run "$work"
