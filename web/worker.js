@@ -24,8 +24,11 @@ const compiled = WebAssembly.compile(Uint8Array.from(atob(decoderWasm), (c) => c
 // WORKERFS reads each piece that the program asks for (64 KiB at most) with a
 // FileReaderSync call of its own, which takes about a millisecond however
 // small the piece: the file is read 4 MiB at a time instead, the last such
-// piece kept.
-function readInLargePieces(WORKERFS) {
+// piece kept. A file the browser cannot read (a folder dropped, a file gone
+// since) is an I/O error to the program, as on a disk.
+const kEIO = 29;  // emscripten's errno for an I/O error
+function readInLargePieces(FS) {
+    const WORKERFS = FS.filesystems.WORKERFS;
     const kPiece = 4 << 20;
     let piece = null;  // { blob, at, bytes }
     WORKERFS.stream_ops.read = (stream, buffer, offset, length, position) => {
@@ -33,11 +36,17 @@ function readInLargePieces(WORKERFS) {
         const count = Math.max(0, Math.min(length, stream.node.size - position));
         if (count === 0) return 0;
         if (!piece || piece.blob !== blob || position < piece.at || position + count > piece.at + piece.bytes.length) {
-            const bytes = WORKERFS.reader.readAsArrayBuffer(blob.slice(position, position + Math.max(kPiece, count)));
+            let bytes;
+            try {
+                bytes = WORKERFS.reader.readAsArrayBuffer(blob.slice(position, position + Math.max(kPiece, count)));
+            } catch (error) {
+                throw new FS.ErrnoError(kEIO);
+            }
             piece = { blob, at: position, bytes: new Uint8Array(bytes) };
         }
-        buffer.set(piece.bytes.subarray(position - piece.at, position - piece.at + count), offset);
-        return count;
+        const got = Math.min(count, piece.at + piece.bytes.length - position);
+        buffer.set(piece.bytes.subarray(position - piece.at, position - piece.at + got), offset);
+        return got;
     };
 }
 
@@ -55,7 +64,7 @@ async function run(file) {
     const FS = program.FS;
     // The file where it lies, and beside a link to it the folder for the
     // output: the program writes Dec_<name>.wav beside its argument.
-    readInLargePieces(FS.filesystems.WORKERFS);
+    readInLargePieces(FS);
     FS.mkdir('/dropped');
     FS.mount(FS.filesystems.WORKERFS, { files: [file] }, '/dropped');
     FS.mkdir('/here');

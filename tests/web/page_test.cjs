@@ -205,12 +205,19 @@ for (const [origin, url] of [['served from 127.0.0.1', () => served],
         await context.close();
     });
 
-    test(`${origin}: a 15-minute stereo file`, async () => {
+    // While it converts, a file is picked and then deleted before its turn:
+    // the browser cannot read it, and the program says so.
+    test(`${origin}: a 15-minute stereo file, and a file gone before its turn`, async () => {
         const file = { name: 'stereo_15min.wav', path: path.join(work, 'stereo_15min.wav') };
         if (!fs.existsSync(file.path)) fs.writeFileSync(file.path, stereoMinutes(15));
+        const gone = { name: 'gone.wav', path: path.join(work, 'gone.wav') };
+        fs.writeFileSync(gone.path, sweep);
         const { context, tab, trouble } = await open(url());
         await hand(tab, 'picked', [file]);
+        await hand(tab, 'picked', [gone]);
+        fs.rmSync(gone.path);
         await expectNativeResult(tab, file, nativeResult(file.name, fs.readFileSync(file.path)));
+        await expectNativeResult(tab, gone, { printed: 'Wave file could not be read. Press [Enter] to exit ' });
         assert.deepEqual(trouble, []);
         await context.close();
     });
