@@ -38,10 +38,15 @@ int Entries(const std::string& folder) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    // One folder for every run, removed again when the fuzzer exits.
+    // One folder for every run, removed again when the fuzzer exits: in
+    // memory where the system has a place for that, since the program
+    // flushes every output to the disk it is on.
     static const std::string folder = [] {
-        char name[] = "/tmp/conversion_fuzz_XXXXXX";
-        if (mkdtemp(name) == nullptr) std::abort();
+        char inMemory[] = "/dev/shm/conversion_fuzz_XXXXXX";
+        char onDisk[] = "/tmp/conversion_fuzz_XXXXXX";
+        const char* name = mkdtemp(inMemory);
+        if (name == nullptr) name = mkdtemp(onDisk);
+        if (name == nullptr) std::abort();
         static std::string made = name;
         std::atexit([] { rmdir(made.c_str()); });
         return made;
