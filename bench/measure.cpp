@@ -1,6 +1,6 @@
 // Runs commands in interleaved rounds and reports, per command, the median
-// CPU time (user + system) and the median peak resident memory, then the
-// first command's ratios to each of the others.
+// CPU time (user + system), the median wall time and the median peak
+// resident memory, then the first command's ratios to each of the others.
 //   measure ROUNDS LABEL PROGRAM ARG ... [-- LABEL PROGRAM ARG ...] ...
 // Each command's words are passed as they are given (a path with a space in
 // it stays one argument); `--` separates the commands. Their output goes to
@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@ struct Command {
     std::string label;
     std::vector<std::string> words;
     std::vector<double> seconds;
+    std::vector<double> wallSeconds;
     std::vector<double> megabytes;
 };
 
@@ -35,6 +37,8 @@ bool Run(Command& command) {
     std::vector<char*> argv;
     for (std::string& word : command.words) argv.push_back(word.data());
     argv.push_back(nullptr);
+    timespec start{};
+    clock_gettime(CLOCK_MONOTONIC, &start);
     const pid_t child = fork();
     if (child == 0) {
         const int quiet = open("/dev/null", O_RDWR);
@@ -51,6 +55,9 @@ bool Run(Command& command) {
         std::fprintf(stderr, "%s failed\n", command.label.c_str());
         return false;
     }
+    timespec end{};
+    clock_gettime(CLOCK_MONOTONIC, &end);
+    command.wallSeconds.push_back(static_cast<double>(end.tv_sec - start.tv_sec) + (end.tv_nsec - start.tv_nsec) / 1e9);
     command.seconds.push_back(usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
                               usage.ru_stime.tv_usec / 1e6);
     command.megabytes.push_back(usage.ru_maxrss / 1024.0);
@@ -88,15 +95,17 @@ int main(int argc, char** argv) {
             if (!Run(command)) return 1;
         }
     }
-    std::printf("%-12s %14s %16s   (medians of %d rounds)\n", "", "CPU seconds", "peak memory MiB", rounds);
+    std::printf("%-12s %14s %14s %16s   (medians of %d rounds)\n", "", "CPU seconds", "wall seconds",
+                "peak memory MiB", rounds);
     for (const Command& command : commands) {
-        std::printf("%-12s %14.4f %16.1f\n", command.label.c_str(), Median(command.seconds),
-                    Median(command.megabytes));
+        std::printf("%-12s %14.4f %14.4f %16.1f\n", command.label.c_str(), Median(command.seconds),
+                    Median(command.wallSeconds), Median(command.megabytes));
     }
     const Command& first = commands.front();
     for (std::size_t i = 1; i < commands.size(); ++i) {
-        std::printf("CPU time %s/%s: %.2f\n", first.label.c_str(), commands[i].label.c_str(),
-                    Median(first.seconds) / Median(commands[i].seconds));
+        std::printf("%s/%s: CPU time %.2f, wall time %.2f\n", first.label.c_str(), commands[i].label.c_str(),
+                    Median(first.seconds) / Median(commands[i].seconds),
+                    Median(first.wallSeconds) / Median(commands[i].wallSeconds));
     }
     return 0;
 }
