@@ -2,8 +2,9 @@
 // interleaved rounds, the page (in Debian's Chromium, opened from disk)
 // converts a 15-minute 44100 Hz stereo file, timed from the moment the file
 // is handed to the page until its download is ready; and the native program
-// converts the same file, timed by its wall time. Prints the medians and
-// their ratio.
+// converts the same file, timed by its wall time, once writing its output to
+// the disk as users run it, and once to memory (/dev/shm), as the page
+// keeps its output. Prints the medians and their ratios.
 //   node bench/web_bench.cjs PAGE NATIVE_PROGRAM PLAYWRIGHT_CORE_FOLDER INPUT [ROUNDS]
 'use strict';
 const { spawnSync } = require('node:child_process');
@@ -28,55 +29,71 @@ function median(values) {
 }
 
 (async () => {
-    // The native program converts a copy in a folder of its own.
-    const work = fs.mkdtempSync(path.join(os.tmpdir(), 'ima_adpcm_web_bench_'));
-    const copy = path.join(work, path.basename(input));
-    fs.copyFileSync(input, copy);
+    // The native program converts copies in folders of its own.
+    const folders = { disk: fs.mkdtempSync(path.join(os.tmpdir(), 'ima_adpcm_web_bench_')) };
+    if (fs.existsSync('/dev/shm')) folders.memory = fs.mkdtempSync('/dev/shm/ima_adpcm_web_bench_');
+    const copies = {};
+    const nativeTimes = {};
+    for (const [where, folder] of Object.entries(folders)) {
+        copies[where] = path.join(folder, path.basename(input));
+        fs.copyFileSync(input, copies[where]);
+        nativeTimes[where] = [];
+    }
 
     const browser = await launchChromium(playwright);
     const context = await browser.newContext();
-    const tab = await context.newPage();
-    await tab.goto(pathToFileURL(path.resolve(page)).href);
-    // Times each entry from its appearance, when the page is handed the
+    // Each waits for the other to settle: the browser stores a large
+    // download's data on the disk after it is ready, and the program
+    // flushes its output to the disk.
+    const settle = () => new Promise((resolve) => setTimeout(resolve, 1500));
+    // Each round a fresh tab, as a user opens the page and drops a file: the
+    // downloads of earlier rounds, which a tab keeps, do not weigh on it.
+    // The entry is timed from its appearance, when the page is handed the
     // file, to its state "done", when the download is ready.
-    await tab.evaluate(() => {
-        window.benchTimes = [];
-        const started = new Map();
-        new MutationObserver((changes) => {
-            const now = performance.now();
-            for (const change of changes) {
-                for (const added of change.addedNodes) started.set(added, now);
-                if (change.type === 'attributes' && change.target.dataset.state === 'done') {
-                    window.benchTimes.push(now - started.get(change.target));
-                }
-            }
-        }).observe(document.getElementById('results'), { childList: true, subtree: true, attributeFilter: ['data-state'] });
-    });
-
-    const web = [];
-    const nativeTimes = [];
+    const times = [];
     for (let round = 0; round <= rounds; round++) {
-        await tab.evaluate(() => document.getElementById('results').replaceChildren());
+        const tab = await context.newPage();
+        await tab.goto(pathToFileURL(path.resolve(page)).href);
+        await tab.evaluate(() => {
+            window.benchTimes = [];
+            const started = new Map();
+            new MutationObserver((changes) => {
+                const now = performance.now();
+                for (const change of changes) {
+                    for (const added of change.addedNodes) started.set(added, now);
+                    if (change.type === 'attributes' && change.target.dataset.state === 'done') {
+                        window.benchTimes.push(now - started.get(change.target));
+                    }
+                }
+            }).observe(document.getElementById('results'),
+                { childList: true, subtree: true, attributeFilter: ['data-state'] });
+        });
+        await settle();
         await tab.setInputFiles('#choose', input);
-        await tab.waitForFunction((count) => window.benchTimes.length === count, round + 1, { timeout: 120000 });
-        const start = process.hrtime.bigint();
-        const run = spawnSync(native, [copy], { stdio: 'ignore' });
-        const seconds = Number(process.hrtime.bigint() - start) / 1e9;
-        if (run.status !== 0) throw new Error('the native program failed');
-        if (round === 0) continue;  // a first round to warm up both
-        nativeTimes.push(seconds);
+        await tab.waitForFunction(() => window.benchTimes.length === 1, null, { timeout: 120000 });
+        times.push(await tab.evaluate(() => window.benchTimes[0]));
+        await tab.close();
+        for (const where of Object.keys(copies)) {
+            await settle();
+            const start = process.hrtime.bigint();
+            const run = spawnSync(native, [copies[where]], { stdio: 'ignore' });
+            const seconds = Number(process.hrtime.bigint() - start) / 1e9;
+            if (run.status !== 0) throw new Error('the native program failed');
+            if (round > 0) nativeTimes[where].push(seconds);  // a first round to warm up all
+        }
     }
-    const times = await tab.evaluate(() => window.benchTimes);
-    web.push(...times.slice(1).map((ms) => ms / 1000));
+    const web = times.slice(1).map((ms) => ms / 1000);
     await browser.close();
-    fs.rmSync(work, { recursive: true });
+    for (const folder of Object.values(folders)) fs.rmSync(folder, { recursive: true });
 
     const inputMiB = (fs.statSync(input).size / (1 << 20)).toFixed(1);
     console.log(`${path.basename(input)} (${inputMiB} MiB), medians of ${rounds} rounds after one to warm up:`);
     console.log(`  the page, from the file handed over to its download ready: ${median(web).toFixed(3)} s` +
         ` (first round ${(times[0] / 1000).toFixed(3)} s)`);
-    console.log(`  the native program, wall time: ${median(nativeTimes).toFixed(3)} s`);
-    console.log(`  page/native: ${(median(web) / median(nativeTimes)).toFixed(2)}`);
+    for (const [where, times] of Object.entries(nativeTimes)) {
+        console.log(`  the native program, its output to ${where}, wall time: ${median(times).toFixed(3)} s;` +
+            ` page/native: ${(median(web) / median(times)).toFixed(2)}`);
+    }
 })().catch((error) => {
     console.error(error);
     process.exit(1);
