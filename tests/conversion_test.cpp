@@ -1574,6 +1574,25 @@ TEST_F(Conversion, CreatesTheTemporaryFileOnlyWhereNothingStands) {
     }
 }
 
+// What a FIFO cannot give: a chunk's length that runs past the end of a file
+// longer than 64 KiB sends the search for the data chunk to the end, and the
+// fallback then needs the blocks from byte 60 on, most of which the FIFO has
+// given and no longer has. A file converts them; a FIFO gets the read message.
+TEST_F(Conversion, GivesTheReadMessageWhereAFifosFallbackNeedsBytesItHasGiven) {
+    const Bytes input = Riff({kMonoFormat, kMonoFact, Chunk("JUNK", MonoBlocks(300), 0xFFFFFF00)});
+    ASSERT_GT(input.size(), 2u << 16);
+    const Bytes fromFile = ReferenceOutput(input);
+    ASSERT_EQ(Samples(fromFile).size(), 1016u * 300);
+    RunResult result;
+    {
+        FifoWriter fifo(Input(), {input});
+        result = RunDecoder({Utf8(Input())}, dir.path());
+    }
+    EXPECT_EQ(result.output, kReadMessage);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"x.wav"});
+}
+
 // The peak memory of a running process, in kB, from Linux's /proc; 0 where
 // it cannot be read.
 long PeakKilobytes(int pid) {
