@@ -90,9 +90,9 @@ function median(values) {
     console.log(`${path.basename(input)} (${inputMiB} MiB), medians of ${rounds} rounds after one to warm up:`);
     console.log(`  the page, from the file handed over to its download ready: ${median(web).toFixed(3)} s` +
         ` (first round ${(times[0] / 1000).toFixed(3)} s)`);
-    for (const [where, times] of Object.entries(nativeTimes)) {
-        console.log(`  the native program, its output to ${where}, wall time: ${median(times).toFixed(3)} s;` +
-            ` page/native: ${(median(web) / median(times)).toFixed(2)}`);
+    for (const [where, seconds] of Object.entries(nativeTimes)) {
+        console.log(`  the native program, its output to ${where}, wall time: ${median(seconds).toFixed(3)} s;` +
+            ` page/native: ${(median(web) / median(seconds)).toFixed(2)}`);
     }
 })().catch((error) => {
     console.error(error);

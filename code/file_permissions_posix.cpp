@@ -89,12 +89,12 @@ mode_t NewFileMode(const std::string& folder) {
     return kNewFileMode & (owner << 6 | (masked ? mask : group) << 3 | others);
 }
 
+}  // namespace
+
 std::string FolderOf(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
 }
-
-}  // namespace
 
 void GiveFinalPermissions(int fd, const std::string& path) {
     struct stat earlier {};

@@ -18,6 +18,9 @@ namespace platform {
 // and the file keeps the mode it was created with.
 void GiveFinalPermissions(int fd, const std::string& path);
 
+// The folder that holds `path`: "." for a bare name.
+std::string FolderOf(const std::string& path);
+
 }  // namespace platform
 
 #endif

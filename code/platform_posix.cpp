@@ -137,9 +137,7 @@ bool Sync(int fd) {
 // Flushes the folder that holds `path`, so that a new name in it lasts. The
 // file is in place already: a failure here fails nothing.
 void SyncFolder(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
     if (fsync(fd) != 0) {
         // some file systems do not flush folders
