@@ -8,28 +8,35 @@
 
 namespace {
 
-// The usual layout: the format chunk's id at byte 12, the first block at
-// byte 60. Every header is at least this long.
+// The usual layout: "RIFF", its length and "WAVE", then from byte 12 on
+//
+//   offset from the format chunk's id:
+//    0 "fmt "   4 its length (20)   8 format tag   10 channels   12 sample rate
+//   16 bytes a second   20 block alignment   22 bits per sample   24 extra
+//   28 "fact"  32 its length (4)   36 samples
+//   40 "data"  44 its length       48 the first block
+//
+// The same offsets hold from a format chunk elsewhere, and the fallbacks read
+// them there when no chunk is found.
 constexpr std::uint64_t kFormatAt = 12;
-constexpr std::size_t kUsualHeaderBytes = 60;
-// Where the fields lie, from the format chunk's id.
 constexpr std::size_t kFormatLengthAt = 4;
 constexpr std::size_t kChannelsAt = 10;  // only the low byte of the count
 constexpr std::size_t kBlockAlignAt = 20;
 constexpr std::size_t kBitsPerSampleAt = 22;
-constexpr std::size_t kChunksAfterFormat = 28;  // after a 20-byte format chunk
-constexpr std::size_t kDataLengthAt = 44;       // after a 12-byte fact chunk
-constexpr std::size_t kFormatHeaderBytes = 48;
-// RF64: the ds64 chunk's 64-bit data size, when that chunk is the first.
-constexpr std::size_t kDs64DataSizeAt = 28;
+constexpr std::size_t kAfterFormat = 28;  // the next chunk, after a 20-byte format chunk
+constexpr std::size_t kDataIdAt = 40;
+constexpr std::size_t kBlocksAt = 48;
+
+// RF64 puts a ds64 chunk at byte 12, its 64-bit data size 8 bytes into its
+// body, and 0xFFFFFFFF as the data chunk's length.
+constexpr std::size_t kDs64DataSizeAt = 28;  // in the file
 constexpr std::uint32_t kLengthInDs64 = 0xFFFFFFFF;
 
-// How much of the input is kept while the chunks are searched: the file's
-// first bytes, and the bytes read last. Gaps of up to this many bytes are
-// also read through the stream's buffer rather than seeked over, so that a
-// file of many small chunks costs one pass of reading on every C runtime
-// (some refill their buffer after every seek).
-constexpr std::size_t kKept = 1 << 16;
+// How much of the file's start is kept for the fallbacks. Gaps of up to this
+// many bytes are also read through the stream's buffer rather than seeked
+// over, so that a file of many small chunks costs one pass of reading on
+// every C runtime (some refill their buffer after every seek).
+constexpr std::size_t kHead = 1 << 16;
 
 std::uint64_t Little64(const std::uint8_t* bytes) {
     return Little32(bytes) | std::uint64_t{Little32(bytes + 4)} << 32;
@@ -49,121 +56,112 @@ bool WaveInput::Failed() const {
     return failed_ || std::ferror(file_) != 0;
 }
 
-// True when every byte of [from, to), which the stream has passed, is kept:
-// none lies in the gap between the head and the window.
-bool WaveInput::Kept(std::uint64_t from, std::uint64_t to) const {
-    return !(head_.size() < WindowStart() && from < WindowStart() && to > head_.size());
-}
-
 std::uint8_t WaveInput::KeptByte(std::uint64_t at) const {
     return at < head_.size() ? head_[static_cast<std::size_t>(at)]
-                             : window_[static_cast<std::size_t>(at - WindowStart())];
+                             : ahead_[static_cast<std::size_t>(at - AheadFrom())];
 }
 
-// Reads on from the stream's position to `to`, keeping what it reads: in
-// the head while the head reaches the stream, and in the window, which
-// forgets its oldest bytes once it holds twice kKept. False where the file
-// ends first or the input fails.
+// Reads on from where the stream is to `to`, keeping what it reads: in the
+// head while the head reaches the stream and is not full, after it in ahead_.
+// False where the file ends first or the input fails.
 bool WaveInput::ReadOn(std::uint64_t to) {
-    const auto want = static_cast<std::size_t>(to - fileAt_);
-    const std::size_t have = window_.size();
-    window_.resize(have + want);
-    const std::size_t got = std::fread(window_.data() + have, 1, want, file_);
-    window_.resize(have + got);
-    if (head_.size() == fileAt_ && fileAt_ < kKept) {
-        const std::size_t take = std::min(got, kKept - head_.size());
-        head_.insert(head_.end(), window_.begin() + static_cast<std::ptrdiff_t>(have),
-                     window_.begin() + static_cast<std::ptrdiff_t>(have + take));
+    auto keep = [this](std::vector<std::uint8_t>& into, std::size_t want) {
+        const std::size_t have = into.size();
+        into.resize(have + want);
+        const std::size_t got = std::fread(into.data() + have, 1, want, file_);
+        into.resize(have + got);
+        streamAt_ += got;
+        return got == want;
+    };
+    if (streamAt_ == head_.size() && head_.size() < kHead) {
+        const auto take = static_cast<std::size_t>(std::min<std::uint64_t>(to, kHead) - streamAt_);
+        if (!keep(head_, take)) return false;
     }
-    fileAt_ += got;
-    if (window_.size() > 2 * kKept) {
-        window_.erase(window_.begin(), window_.end() - static_cast<std::ptrdiff_t>(kKept));
-    }
-    return got == want;
+    return streamAt_ >= to || keep(ahead_, static_cast<std::size_t>(to - streamAt_));
 }
 
-// Moves the stream forward to `at`: a short way by reading on, further by
-// seeking where the input can, else by reading through without keeping
-// (but for the head). False where the file ends first or the input fails.
-bool WaveInput::SkipTo(std::uint64_t at) {
-    if (at - fileAt_ <= kKept) return ReadOn(at);
-    if (head_.size() == fileAt_ && fileAt_ < kKept && !ReadOn(kKept)) return false;
-    window_.clear();
-    if (seekable_) {
-        if (!platform::SeekTo(file_, at)) {
+// Moves the stream forward to `to`, keeping nothing of the way but what the
+// head takes: a short way by reading through, further by seeking where the
+// input can. False where the file ends first or the input fails.
+bool WaveInput::SkipTo(std::uint64_t to) {
+    ahead_.clear();
+    if (streamAt_ == head_.size() && head_.size() < kHead && !ReadOn(std::min<std::uint64_t>(to, kHead))) {
+        return false;
+    }
+    if (to - streamAt_ > kHead && seekable_) {
+        if (!platform::SeekTo(file_, to)) {
             failed_ = true;
             return false;
         }
-        fileAt_ = at;
+        streamAt_ = to;
         return true;
     }
     char scratch[1 << 14];
-    while (fileAt_ < at) {
-        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(at - fileAt_, sizeof scratch));
+    while (streamAt_ < to) {
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(to - streamAt_, sizeof scratch));
         const std::size_t got = std::fread(scratch, 1, want, file_);
-        fileAt_ += got;
+        streamAt_ += got;
         if (got < want) return false;
     }
     return true;
 }
 
-// Moves the stream back to `at`, which is not kept: only an input that can
-// seek can give those bytes again.
-bool WaveInput::GoBackTo(std::uint64_t at) {
-    window_.clear();
-    if (!seekable_ || !platform::SeekTo(file_, at)) {
-        failed_ = true;
-        return false;
-    }
-    fileAt_ = at;
-    return true;
-}
-
 // Copies the bytes [at, at + count) of the file to `out`; false where the
-// file ends before them or they cannot be had.
-bool WaveInput::Peek(std::uint64_t at, std::size_t count, std::uint8_t* out) {
+// file ends before them. The walk only goes forward: `at` lies in the head,
+// or at or after the first byte still kept in ahead_, and what ahead_ holds
+// before `at` is let go.
+bool WaveInput::Read(std::uint64_t at, std::size_t count, std::uint8_t* out) {
     const std::uint64_t end = at + count;
-    if (at < fileAt_ && !Kept(at, std::min(end, fileAt_)) && !GoBackTo(at)) return false;
-    if (end > fileAt_) {
-        if (at > fileAt_ && !SkipTo(at)) return false;
-        if (!ReadOn(end)) return false;
+    if (at >= streamAt_) {
+        if (!SkipTo(at)) return false;
+    } else if (at > AheadFrom()) {
+        ahead_.erase(ahead_.begin(), ahead_.begin() + static_cast<std::ptrdiff_t>(at - AheadFrom()));
     }
+    if (end > streamAt_ && !ReadOn(end)) return false;
     for (std::size_t i = 0; i < count; ++i) out[i] = KeptByte(at + i);
     return true;
 }
 
-// Walks the chunks from `from` on, each an id and a little-endian length,
-// stepped over with the pad byte that follows an odd length, to the first
-// chunk named `id`. The walk ends, finding nothing, at the first data chunk
-// (unless that is the one looked for), at what is no chunk id, where fewer
-// than 8 bytes remain, and where a chunk runs past the end of the file.
-// Offsets are 64-bit: a length near 4 GiB moves the walk past the end, never
-// around to the start.
-bool WaveInput::FindChunk(std::uint64_t from, const char* id, Chunk& found) {
-    for (std::uint64_t at = from;;) {
+// Walks the chunks on from where the walk stands, each an id and a
+// little-endian length, stepped over with the pad byte that follows an odd
+// length, to the first chunk named `id`. The walk ends, finding nothing, at
+// the first data chunk (unless that is the one looked for), at what is no
+// chunk id, where fewer than 8 bytes remain, and where a chunk runs past the
+// end of the file. It stays at the chunk it found or the data chunk that
+// ended it. Offsets are 64-bit: a length near 4 GiB moves the walk past the
+// end, never around to the start.
+bool WaveInput::FindChunk(const char* id, std::uint64_t& at, std::uint32_t& length) {
+    for (;;) {
         std::uint8_t header[8];
-        if (!Peek(at, 8, header) || !IsChunkId(header)) return false;
-        const std::uint32_t length = Little32(header + 4);
-        if (std::memcmp(header, id, 4) == 0) {
-            found = Chunk{at, length};
-            return true;
+        if (!Read(walkAt_, 8, header) || !IsChunkId(header)) return false;
+        const std::uint32_t chunkLength = Little32(header + 4);
+        const bool found = std::memcmp(header, id, 4) == 0;
+        if (found || std::memcmp(header, "data", 4) == 0) {
+            at = walkAt_;
+            length = chunkLength;
+            return found;
         }
-        if (std::memcmp(header, "data", 4) == 0) return false;
-        at += 8 + std::uint64_t{length} + (length & 1);
+        walkAt_ += 8 + std::uint64_t{chunkLength} + (chunkLength & 1);
     }
 }
 
 HeaderRead WaveInput::ReadFormat(InputHeader& header) {
     const auto ended = [this] { return Failed() ? HeaderRead::Failed : HeaderRead::TooShort; };
-    if (!Peek(0, kUsualHeaderBytes, usual_)) return ended();
-    Chunk format{kFormatAt, 0};
-    if (FindChunk(kFormatAt, "fmt ", format)) {
-        if (!Peek(format.At, kFormatHeaderBytes, format_)) return ended();
+    // Every header reaches the usual layout's first block.
+    static_assert(sizeof format_ == kBlocksAt, "the format's bytes reach the first block");
+    std::uint8_t usual[kFormatAt + kBlocksAt];
+    if (!Read(0, sizeof usual, usual)) return ended();
+    walkAt_ = kFormatAt;
+    std::uint64_t at = 0;
+    std::uint32_t length = 0;
+    if (FindChunk("fmt ", at, length)) {
+        if (!Read(at, sizeof format_, format_)) return ended();
+        formatAt_ = at;
     } else {
         if (Failed()) return HeaderRead::Failed;
-        std::memcpy(format_, usual_ + kFormatAt, sizeof format_);
+        std::memcpy(format_, usual + kFormatAt, sizeof format_);
+        formatAt_ = kFormatAt;
     }
-    formatAt_ = format.At;
     header.FormatLength = Little32(format_ + kFormatLengthAt);
     header.Channels = format_[kChannelsAt];
     header.BlockAlign = Little16(format_ + kBlockAlignAt);
@@ -172,25 +170,23 @@ HeaderRead WaveInput::ReadFormat(InputHeader& header) {
 }
 
 bool WaveInput::FindBlocks(InputHeader& header) {
-    Chunk data{formatAt_ + kFormatHeaderBytes - 8, Little32(format_ + kDataLengthAt)};
-    if (!FindChunk(formatAt_ + kChunksAfterFormat, "data", data) && Failed()) return false;
-    header.DataLength = data.Length;
-    if (data.Length == kLengthInDs64 && std::memcmp(usual_ + kFormatAt, "ds64", 4) == 0) {
-        header.DataLength = Little64(usual_ + kDs64DataSizeAt);
+    // The data chunk is looked for from right after the format chunk on,
+    // where the walk goes on from the format chunk it found. Where it found
+    // none, the chunk at byte 12 is the one read as the format, and as its
+    // length is 20 too, the walk from there went on through byte 40, the
+    // chunk after it: it stands at the data chunk that ended it, or where it
+    // ended. It starts again at byte 40 only where it never got past byte 12.
+    walkAt_ = std::max<std::uint64_t>(walkAt_, formatAt_ + kAfterFormat);
+    std::uint64_t data = formatAt_ + kDataIdAt;
+    std::uint32_t length = Little32(format_ + kDataIdAt + 4);
+    if (!FindChunk("data", data, length) && Failed()) return false;
+    header.DataLength = length;
+    if (length == kLengthInDs64 && std::memcmp(head_.data() + kFormatAt, "ds64", 4) == 0) {
+        header.DataLength = Little64(head_.data() + kDs64DataSizeAt);
     }
+    const std::uint64_t blocks = data + 8;
+    if (!StartBlocksAt(blocks)) return false;
 
-    // The input goes on at the first block: from the bytes already read,
-    // where they reach it.
-    const std::uint64_t blocks = data.At + 8;
-    if (blocks < fileAt_ && Kept(blocks, fileAt_)) {
-        for (std::uint64_t at = blocks; at < fileAt_; ++at) pending_.push_back(KeptByte(at));
-    } else if (blocks < fileAt_) {
-        if (!GoBackTo(blocks)) return false;
-    } else if (!SkipTo(blocks) && Failed()) {
-        return false;
-    }
-    head_ = {};
-    window_ = {};
     remaining_ = header.DataLength;
     bounded_ = header.DataLength != 0;
     std::uint64_t size = 0;
@@ -200,6 +196,24 @@ bool WaveInput::FindBlocks(InputHeader& header) {
     } else {
         blockBytes_ = bounded_ ? remaining_ : 0;
     }
+    return true;
+}
+
+// Has the reading of the blocks begin at `at`: from what was read already,
+// where it is kept from there on, then from the stream. What the stream has
+// passed and let go, only an input that can seek can give again.
+bool WaveInput::StartBlocksAt(std::uint64_t at) {
+    if (at >= streamAt_) {
+        if (!SkipTo(at) && Failed()) return false;
+    } else if (at >= AheadFrom() || AheadFrom() == head_.size()) {
+        // Kept from `at` on: in ahead_, or in the head and ahead_ after it.
+        for (std::uint64_t byte = at; byte < streamAt_; ++byte) pending_.push_back(KeptByte(byte));
+    } else if (!seekable_ || !platform::SeekTo(file_, at)) {
+        failed_ = true;
+        return false;
+    }
+    head_ = {};
+    ahead_ = {};
     return true;
 }
 

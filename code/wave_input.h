@@ -1,11 +1,13 @@
 // Reading the input wave file: its format, wherever its format chunk lies
 // among the other chunks that writers add (JUNK, RF64's ds64, bext, iXML,
 // ...), then where its blocks are (the data chunk, after fact, LIST, ...),
-// and then the blocks themselves. The input is read forward only, so that a
-// pipe or a FIFO converts as well as a file: the first 64 KiB stay kept while
-// the chunks are searched, and so do the last bytes read, so that the
-// searches and their fallbacks go back over them without seeking. Only what
-// lies further back is seeked to, where the input can seek.
+// and then the blocks themselves.
+//
+// The input is read forward, by one walk over its chunks, so that a pipe or
+// a FIFO converts as well as a file. Its first 64 KiB are kept, for the
+// fallbacks that look back at them; further on, nothing is kept but the few
+// bytes read ahead of the walk. Where the blocks begin further back than
+// that, a file is seeked back to them; a FIFO cannot give them again.
 #ifndef IMA_ADPCM_WAVE_INPUT_H
 #define IMA_ADPCM_WAVE_INPUT_H
 
@@ -42,13 +44,13 @@ public:
     // is too short.
     HeaderRead ReadFormat(InputHeader& header);
 
-    // Then finds the blocks, and fills in header.DataLength: they are in the
-    // first data chunk from 28 bytes after the format chunk's id on (right
-    // after a 20-byte format chunk). Without one, they are where a 12-byte
-    // fact chunk after that format chunk would put them: the length 44 bytes
-    // after its id, the blocks from 48 bytes after it. RF64: with a ds64 chunk
-    // first and a data length of 0xFFFFFFFF, the length is the ds64 chunk's
-    // 64-bit data size. False when the input could not be read.
+    // Then, for a format chunk 20 bytes long, finds the blocks and fills in
+    // header.DataLength: they are in the first data chunk from right after
+    // the format chunk on. Without one, they are where a 12-byte fact chunk
+    // after that format chunk would put them: the length 44 bytes after its
+    // id, the blocks from 48 bytes after it. RF64: with a ds64 chunk first
+    // and a data length of 0xFFFFFFFF, the length is the ds64 chunk's 64-bit
+    // data size. False when the input could not be read.
     bool FindBlocks(InputHeader& header);
 
     // After FindBlocks: how many bytes the blocks take at most, from what the
@@ -60,35 +62,35 @@ public:
     // file. Returns the number of bytes read.
     std::size_t ReadBlocks(std::uint8_t* buffer, std::size_t bytes);
 
-    // True once reading the input has failed (not merely ended), or a search
-    // needed bytes that the input can no longer give.
+    // True once reading the input has failed (not merely ended), or the
+    // blocks begin where the input can no longer give them.
     bool Failed() const;
 
 private:
-    struct Chunk {
-        std::uint64_t At;  // where its id is
-        std::uint32_t Length;
-    };
-
-    bool FindChunk(std::uint64_t from, const char* id, Chunk& found);
-    bool Peek(std::uint64_t at, std::size_t count, std::uint8_t* out);
-    bool Kept(std::uint64_t from, std::uint64_t to) const;
-    std::uint8_t KeptByte(std::uint64_t at) const;
+    bool FindChunk(const char* id, std::uint64_t& at, std::uint32_t& length);
+    bool Read(std::uint64_t at, std::size_t count, std::uint8_t* out);
     bool ReadOn(std::uint64_t to);
-    bool SkipTo(std::uint64_t at);
-    bool GoBackTo(std::uint64_t at);
-    std::uint64_t WindowStart() const { return fileAt_ - window_.size(); }
+    bool SkipTo(std::uint64_t to);
+    bool StartBlocksAt(std::uint64_t at);
+    std::uint64_t AheadFrom() const { return streamAt_ - ahead_.size(); }
+    std::uint8_t KeptByte(std::uint64_t at) const;
 
     std::FILE* file_;
     bool seekable_;
     bool failed_ = false;
-    std::uint64_t fileAt_ = 0;          // where the stream is
-    std::vector<std::uint8_t> head_;    // the file's first bytes, as far as they were read in one run
-    std::vector<std::uint8_t> window_;  // the bytes read last, just before fileAt_
-    std::uint8_t usual_[60] = {};       // the file's first 60 bytes
-    std::uint8_t format_[48] = {};      // from the format chunk's id on
+    // What was read and is still kept: the head, the file's first bytes (up
+    // to 64 KiB, as far as the stream has passed them), and ahead_, the bytes
+    // just before where the stream is. What lies between them is gone.
+    std::vector<std::uint8_t> head_;
+    std::vector<std::uint8_t> ahead_;
+    std::uint64_t streamAt_ = 0;
+    // The walk over the chunks: where the chunk it stands at begins.
+    std::uint64_t walkAt_ = 0;
+    // The format chunk's first 48 bytes, from its id on, and where it is.
+    std::uint8_t format_[48] = {};
     std::uint64_t formatAt_ = 0;
-    std::vector<std::uint8_t> pending_;  // the blocks' first bytes, read with the header
+    // The blocks: those read with the header, then the rest of the stream.
+    std::vector<std::uint8_t> pending_;
     std::size_t pendingAt_ = 0;
     std::uint64_t remaining_ = 0;  // of the blocks, when bounded
     bool bounded_ = false;
