@@ -39,11 +39,15 @@ bool IsOtherCodeWidth(std::uint32_t bitsPerSample) {
 
 constexpr std::size_t kWavHeaderBytes = 44;
 // A wave file's sizes are 32-bit numbers: the RIFF size, the file's length
-// less 8, can describe no longer file than this.
+// less 8, can describe no longer file than this. The output is never let
+// grow past it.
 constexpr std::uint64_t kMaxWavLength = 0xFFFFFFFFull + 8;
 
 // The output's header: PCM, one channel, 22050 samples per second, 16 bits.
-// Both sizes are placeholders until FinalizeWav fills them in.
+// Both sizes, the RIFF size and the data size, are placeholders until
+// FinalizeWav fills them in.
+constexpr long kRiffSizeAt = 4;
+constexpr long kDataSizeAt = 40;
 constexpr std::uint8_t kWavHeader[kWavHeaderBytes] = {
     'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',
     16, 0, 0, 0,             // format chunk length
@@ -122,7 +126,7 @@ Outcome ConvertBlocks(WaveInput& input, const std::string& outputPath, const Blo
         if (!wav.Write(output.data(), count * sizeof(std::int16_t))) return Outcome::WriteFailed;
     }
     if (input.Failed()) return Outcome::ReadFailed;
-    if (!FinalizeWav(wav.Stream()) || !wav.PutInPlace()) return Outcome::WriteFailed;
+    if (!FinalizeWav(wav.Stream(), wav.Length()) || !wav.PutInPlace()) return Outcome::WriteFailed;
     return Outcome::Converted;
 }
 
@@ -178,18 +182,12 @@ Outcome Convert(const std::string& inputPath, const std::string& outputPath) {
     return ConvertBlocks(input, outputPath, *format, stereo);
 }
 
-bool FinalizeWav(std::FILE* output) {
-    std::uint64_t length = 0;
-    // A wave file's sizes are 32-bit numbers: a longer output cannot be one.
-    if (output == nullptr || std::fflush(output) != 0 || !platform::FileLength(output, length) ||
-        length < kWavHeaderBytes || length > kMaxWavLength) {
-        return false;
-    }
+bool FinalizeWav(std::FILE* output, std::uint64_t length) {
     std::uint8_t size[4];
     PutLittle32(size, static_cast<std::uint32_t>(length - 8));
-    if (std::fseek(output, 4, SEEK_SET) != 0 || std::fwrite(size, 1, 4, output) != 4) return false;
+    if (std::fseek(output, kRiffSizeAt, SEEK_SET) != 0 || std::fwrite(size, 1, 4, output) != 4) return false;
     PutLittle32(size, static_cast<std::uint32_t>(length - kWavHeaderBytes));
-    if (std::fseek(output, 40, SEEK_SET) != 0 || std::fwrite(size, 1, 4, output) != 4) return false;
+    if (std::fseek(output, kDataSizeAt, SEEK_SET) != 0 || std::fwrite(size, 1, 4, output) != 4) return false;
     return std::fflush(output) == 0;
 }
 

@@ -42,8 +42,9 @@ enum class Outcome {
 // output is left behind, and the input is never opened for writing.
 Outcome Convert(const std::string& inputPath, const std::string& outputPath);
 
-// Fills in the two size fields of a complete output file, open for writing
-// (and positioned anywhere); false on failure.
-bool FinalizeWav(std::FILE* output);
+// Fills in the two size fields of a complete output file of `length` bytes,
+// open for writing (and positioned anywhere); false on failure. The length
+// must be one that the sizes can describe: from 44 bytes to 4 GiB + 7.
+bool FinalizeWav(std::FILE* output, std::uint64_t length);
 
 #endif

@@ -41,6 +41,9 @@ public:
     // Appends bytes; fails, writing nothing, where they would pass maxLength.
     bool Write(const void* data, std::size_t bytes);
 
+    // How many bytes were written: the output's length.
+    std::uint64_t Length() const { return length_; }
+
     // The open temporary file, for what is done to it before PutInPlace.
     std::FILE* Stream() const { return output_ ? output_->file.get() : nullptr; }
 

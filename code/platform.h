@@ -75,9 +75,6 @@ bool CanSeek(std::FILE* file);
 // Moves an open file to a byte offset, past 2 GiB too; false on failure.
 bool SeekTo(std::FILE* file, std::uint64_t offset);
 
-// The length of an open file, found by seeking to its end; false on failure.
-bool FileLength(std::FILE* file, std::uint64_t& length);
-
 // The length of an open regular file, as the system knows it, without moving
 // in it; false for anything else (a pipe, say).
 bool FileSize(std::FILE* file, std::uint64_t& size);

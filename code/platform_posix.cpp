@@ -220,14 +220,6 @@ bool SeekTo(std::FILE* file, std::uint64_t offset) {
            fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
 }
 
-bool FileLength(std::FILE* file, std::uint64_t& length) {
-    if (fseeko(file, 0, SEEK_END) != 0) return false;
-    const off_t end = ftello(file);
-    if (end < 0) return false;
-    length = static_cast<std::uint64_t>(end);
-    return true;
-}
-
 bool FileSize(std::FILE* file, std::uint64_t& size) {
     struct stat status {};
     if (fstat(fileno(file), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < 0) return false;

@@ -236,12 +236,4 @@ bool FileSize(std::FILE* file, std::uint64_t& size) {
 
 void ReserveSpace(std::FILE*, std::uint64_t) {}
 
-bool FileLength(std::FILE* file, std::uint64_t& length) {
-    if (_fseeki64(file, 0, SEEK_END) != 0) return false;
-    const long long end = _ftelli64(file);
-    if (end < 0) return false;
-    length = static_cast<std::uint64_t>(end);
-    return true;
-}
-
 }  // namespace platform

@@ -678,27 +678,22 @@ TEST_F(Conversion, ReportsAnInputThatFailsToRead) {
     EXPECT_EQ(dir.Names(), std::vector<std::string>{});
 }
 
-// A wave file's sizes are 32-bit: a longer output cannot be finished, and
-// must not get sizes that have wrapped around.
-TEST_F(Conversion, FinishesOnlyOutputsThatTheSizesCanDescribe) {
-    struct Case {
-        std::uintmax_t length;
-        bool finished;
-    };
-    for (const Case c : {Case{100, true}, Case{(1ull << 32) + 7, true}, Case{(1ull << 32) + 8, false}}) {
-        WriteFile(Output(), Bytes(44, 0));
-        fs::resize_file(Output(), c.length);  // sparse: nothing is written
+// A wave file's sizes are 32-bit: the longest output they can describe gets
+// sizes that have not wrapped around. (No output grows longer: see above.)
+TEST_F(Conversion, FinishesAnOutputWithTheSizesOfItsLength) {
+    for (const std::uint64_t length : {44ull, 100ull, (1ull << 32) + 7}) {
+        const Bytes placeholder = RandomBytes(44, 20);
+        WriteFile(Output(), placeholder);
         std::FILE* output = platform::OpenFile(Utf8(Output()), "r+b");
         ASSERT_NE(output, nullptr);
-        EXPECT_EQ(FinalizeWav(output), c.finished) << c.length;
+        EXPECT_TRUE(FinalizeWav(output, length)) << length;
         EXPECT_EQ(std::fclose(output), 0);
-        std::ifstream file(Output(), std::ios::binary);
-        Bytes header(44);
-        file.read(reinterpret_cast<char*>(header.data()), 44);
-        const std::uint32_t riff = c.finished ? static_cast<std::uint32_t>(c.length - 8) : 0;
-        const std::uint32_t data = c.finished ? static_cast<std::uint32_t>(c.length - 44) : 0;
-        EXPECT_EQ(Little32(header, 4), riff) << c.length;
-        EXPECT_EQ(Little32(header, 40), data) << c.length;
+        Bytes expected = placeholder;
+        for (int i = 0; i < 4; ++i) {
+            expected[4 + i] = static_cast<std::uint8_t>((length - 8) >> (8 * i));
+            expected[40 + i] = static_cast<std::uint8_t>((length - 44) >> (8 * i));
+        }
+        EXPECT_EQ(ReadFile(Output()), expected) << length;
     }
 }
 
