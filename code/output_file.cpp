@@ -4,6 +4,7 @@
 #include <random>
 
 #include "platform.h"
+#include "temporary_file.h"
 
 namespace {
 

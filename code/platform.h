@@ -1,7 +1,8 @@
 // The few things that Windows and POSIX do differently: the command line,
-// opening files by name, the temporary output file and interrupts, telling
-// whether two names are one file, and seeking in large files. Paths are
-// UTF-8 strings everywhere else (on Windows WTF-8, which any name survives).
+// opening files by name, telling whether two names are one file, and
+// seeking in large files (the temporary output file and interrupts are in
+// temporary_file.h). Paths are UTF-8 strings everywhere else (on Windows
+// WTF-8, which any name survives).
 #ifndef IMA_ADPCM_PLATFORM_H
 #define IMA_ADPCM_PLATFORM_H
 
@@ -28,30 +29,6 @@ std::vector<std::string> Arguments(int argc, char** argv);
 
 // std::fopen for a UTF-8 path.
 std::FILE* OpenFile(const std::string& path, const char* mode);
-
-// The temporary file that an output is written to, one at a time. Until it
-// is put in place or removed, an interrupt removes it: Ctrl-C, closing the
-// console, and on POSIX every signal that would end the program and can be
-// caught. A write past a file-size limit fails like a full disk.
-//
-// Creates it for binary writing, failing if anything stands at the path
-// (a file or a link, which is never followed). Interrupts wait until its
-// removal is armed. On POSIX it is readable by its owner alone while it is
-// written. On Windows, others may read it, but only if they let it be
-// renamed and deleted while they do.
-std::FILE* CreateTemporary(const std::string& path);
-
-// Flushes the temporary file to the disk, closes it and renames it over
-// `path`, replacing whatever stands there as a whole; on any failure the
-// temporary file is removed. False on failure. Before the rename it gets its
-// final permissions, as a courtesy that never fails the conversion: those of
-// an earlier output that is a regular file (on POSIX its mode, group and ACL),
-// else those of any new file. After the rename, on POSIX, the folder is
-// flushed too, so that the new name lasts.
-bool PutTemporaryInPlace(std::FILE* file, const std::string& temporary, const std::string& path);
-
-// Closes and removes the temporary file.
-void RemoveTemporary(std::FILE* file, const std::string& temporary);
 
 // False when the path holds what a new output must not replace: a folder,
 // or a file the user may not write. Links and the like may be replaced.
