@@ -453,16 +453,30 @@ INSTANTIATE_TEST_SUITE_P(
         ChunkLayoutCase{"1 bit, mono", false, AdpcmWave(CodeWidth(1, 512, 1), kMonoBlocks)},
         ChunkLayoutCase{"6 bits, stereo", true, AdpcmWave(CodeWidth(2, 1024, 6), kStereoBlocks)}));
 
-// A chunk id that is no id (not four printable characters) ends the search
-// for the data chunk as the end of the file does: the blocks are then read
-// where the usual layout has them, here from the damaged chunk on, as if it
-// were a data chunk of unknown length.
+// A chunk id that is no id (not four printable characters, 0x20 to 0x7E)
+// ends the search for the data chunk as the end of the file does: the blocks
+// are then read where the usual layout has them, here from the damaged chunk
+// on, as if it were a data chunk of unknown length. An empty chunk whose id
+// is one is stepped over to the data chunk.
 TEST_F(Conversion, ReadsTheUsualLayoutFromADamagedChunkIdOn) {
     const Bytes usual = ReferenceOutput(UsualLayout(false));
     const Bytes fallback = ReferenceOutput(Riff({kMonoFormat, kMonoFact, Chunk("data", {}), kMonoData}));
     ASSERT_NE(fallback, usual);
-    EXPECT_EQ(Converted(Riff({kMonoFormat, kMonoFact, Bytes(8, 0), kMonoData})), fallback);
-    EXPECT_EQ(Converted(Riff({kMonoFormat, kMonoFact, Chunk("\x7F\x01" "ab", {}), kMonoData})), fallback);
+    struct Case {
+        const char* id;  // four bytes
+        bool isId;
+    };
+    const Case cases[] = {
+        {"\0\0\0\0", false}, {"\x7F\x01" "ab", false},
+        // Every byte counts, not the first alone, and both bounds do.
+        {"abc\x1F", false}, {"abc\x20", true}, {"abc\x7E", true}, {"abc\x7F", false},
+        {"\x1F" "abc", false}, {"\x20" "abc", true}, {"\x7E" "abc", true}, {"a\x7F" "bc", false},
+    };
+    for (const Case& c : cases) {
+        const Bytes chunk = Concat({Bytes(c.id, c.id + 4), Bytes(4, 0)});
+        EXPECT_EQ(Converted(Riff({kMonoFormat, kMonoFact, chunk, kMonoData})), c.isId ? usual : fallback)
+            << testing::PrintToString(std::string(c.id, 4));
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -599,6 +613,7 @@ struct LongNameCase {
     const char* what;
     std::string base;  // the input is base + ".wav", the output "Dec_" + base + ".wav"
     bool fits;
+    std::string folder = "";  // the input's, in the test's folder; none: that folder
 };
 
 void PrintTo(const LongNameCase& c, std::ostream* os) { *os << c.what; }
@@ -612,20 +627,25 @@ TEST_P(LongNames, ConvertWhereverTheOutputNameFits) {
     ASSERT_EQ(reference.size(), 44u + 2 * 2032);
 
     const std::string name = c.base + ".wav";
-    WriteFile(dir / name, input);
-    const RunResult result = RunDecoder({Utf8(dir / name)}, dir.path());
+    const std::string at = c.folder.empty() ? "" : c.folder + "/";
+    if (!c.folder.empty()) fs::create_directory(dir / c.folder);
+    WriteFile(dir / (at + name), input);
+    const RunResult result = RunDecoder({Utf8(dir / (at + name))}, dir.path());
     std::vector<std::string> names = {name};
     if (c.fits) {
         EXPECT_EQ(result.output, "");
         EXPECT_EQ(result.status, 0);
         names.push_back("Dec_" + name);
-        EXPECT_EQ(ReadFile(dir / ("Dec_" + name)), reference);
+        EXPECT_EQ(ReadFile(dir / (at + "Dec_" + name)), reference);
     } else {
         EXPECT_EQ(WithoutCarriageReturns(result.output), kWriteMessage);
         EXPECT_EQ(result.status, 1);
     }
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(dir.Names(), names) << "no temporary file may be left";
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(dir / c.folder)) found.push_back(Utf8(entry.path().filename()));
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, names) << "no temporary file may be left";
 }
 
 std::vector<LongNameCase> LongNameCases() {
@@ -642,6 +662,8 @@ std::vector<LongNameCase> LongNameCases() {
         {"118 two-byte characters", Repeated(118, "\xC3\xA9"), true},
         {"60 emoji", Repeated(60, "\xF0\x9F\x8E\xB5"), true},
         {"82 three-byte characters, 254 bytes", Repeated(82, "\xE9\x9F\xB3"), true},
+        // Only the name is cut to make the temporary name, never the folder.
+        {"a short name in a folder of 200 bytes", "x", true, Repeated(200, "f")},
     };
 #ifndef _WIN32
     // Windows takes this name, of 91 UTF-16 units; Linux counts its bytes.
@@ -666,6 +688,23 @@ TEST_F(Conversion, StopsAnOutputFileAtItsLimit) {
     }
     EXPECT_EQ(ReadFile(Output()), Concat({Repeat(1, 60), Repeat(3, 40)}));
     EXPECT_EQ(dir.Names(), std::vector<std::string>{"Dec_x.wav"});
+}
+
+// Two outputs of one name written at once under one process id (as two
+// machines writing into a shared folder may have) get a temporary file each:
+// the random part of the temporary names tells them apart.
+TEST_F(Conversion, GivesEachTemporaryFileANameOfItsOwn) {
+    OutputFile first(Utf8(Output()), 100);
+    OutputFile second(Utf8(Output()), 100);
+    ASSERT_TRUE(first.Create());
+    ASSERT_TRUE(second.Create());
+    const std::vector<std::string> names = dir.Names();
+    ASSERT_EQ(names.size(), 2u);
+    const std::string start = "Dec_x.wav." + std::to_string(platform::ProcessId()) + "-";
+    for (const std::string& name : names) {
+        EXPECT_EQ(name.rfind(start, 0), 0u) << name;
+        EXPECT_EQ(name.substr(name.size() - 8), ".partial") << name;
+    }
 }
 
 // Reading the start of a process's own memory file fails with an I/O error
@@ -819,8 +858,11 @@ bool SetAcl(const fs::path& path, const char* name, const Bytes& acl) {
 
 // Another user may read the file: 0640 with the user "nobody" added.
 const Bytes kReadableByNobody = Acl({{1, 6, kNoId}, {2, 4, 65534}, {4, 4, kNoId}, {0x10, 4, kNoId}, {0x20, 0, kNoId}});
-// New files in the folder are shared with "nobody" too, and others may read them.
-const Bytes kSharedFolder = Acl({{1, 7, kNoId}, {2, 6, 65534}, {4, 5, kNoId}, {0x10, 7, kNoId}, {0x20, 4, kNoId}});
+// New files in the folder are shared with named users and groups too, and
+// others may read them. Some of the ids are also tags' values (1 the owner, 4
+// the owning group, 0x20 others): read at the wrong place, they would count.
+const Bytes kSharedFolder = Acl({{1, 7, kNoId}, {2, 6, 1}, {2, 6, 65534}, {4, 5, kNoId}, {8, 4, 4}, {8, 4, 0x20},
+                                 {0x10, 7, kNoId}, {0x20, 4, kNoId}});
 
 enum class Before {
     Nothing,
@@ -844,6 +886,7 @@ enum class Fault {
     SharedFolder,        // the folder has a default ACL, kSharedFolder
     PermissionsRefused,  // fchmod, fchown and setting an ACL fail, as on vfat
     SyncFails,
+    SyncUnsupported,  // fsync fails with EINVAL, as where files cannot be flushed
     CloseFails,
 };
 enum class After { Nothing, AsBefore, Converted };
@@ -959,12 +1002,17 @@ TEST_P(OutputName, IsReplacedWholeOrLeftAsItWas) {
     case Fault::SyncFails:
         options.environment = {preload, "FAIL=fsync"};
         break;
+    case Fault::SyncUnsupported:
+        options.environment = {preload, "FAIL=fsync:EINVAL"};
+        break;
     case Fault::CloseFails:
         options.environment = {preload, "FAIL=fclose"};
         break;
     }
     lstat(Output().c_str(), &before);
     const Bytes aclBefore = AclOf(Output(), kAccessAcl);
+    std::error_code noTarget;
+    const fs::perms targetBefore = fs::status(dir / kOther, noTarget).permissions();
     WriteFile(Input(), input);
     const RunResult result = RunDecoder({Utf8(Input())}, dir.path(), options);
     EXPECT_EQ(result.output, c.message);
@@ -1026,7 +1074,7 @@ TEST_P(OutputName, IsReplacedWholeOrLeftAsItWas) {
         EXPECT_EQ(ReadFile(dir / kOther), other) << "written through the link";
     }
     if (c.before == Before::SymbolicLink) {
-        EXPECT_EQ(fs::status(dir / kOther).permissions(), perms(0600)) << "the link's file keeps its mode";
+        EXPECT_EQ(fs::status(dir / kOther).permissions(), targetBefore) << "the link's file keeps its mode";
     }
 }
 
@@ -1043,6 +1091,8 @@ INSTANTIATE_TEST_SUITE_P(
                    After::AsBefore},
         OutputCase{"a read-only earlier output, as an ordinary user", Before::ReadOnlyOutput, Fault::AsOrdinaryUser,
                    kWriteMessage, 1, After::AsBefore},
+        OutputCase{"a link to a read-only file, as an ordinary user: the link is replaced", Before::SymbolicLink,
+                   Fault::AsOrdinaryUser, "", 0, After::Converted},
         OutputCase{"an earlier output", Before::EarlierOutput, Fault::None, "", 0, After::Converted},
         OutputCase{"a symbolic link: a plain file of a new file's mode", Before::SymbolicLink, Fault::None, "", 0,
                    After::Converted},
@@ -1064,6 +1114,8 @@ INSTANTIATE_TEST_SUITE_P(
                    Fault::PermissionsRefused, "", 0, After::Converted},
         OutputCase{"the flush to the disk fails", Before::EarlierOutput, Fault::SyncFails, kWriteMessage, 1,
                    After::AsBefore},
+        OutputCase{"a file system that cannot flush files: converted all the same", Before::EarlierOutput,
+                   Fault::SyncUnsupported, "", 0, After::Converted},
         OutputCase{"closing the temporary file fails", Before::EarlierOutput, Fault::CloseFails, kWriteMessage, 1,
                    After::AsBefore}));
 
@@ -1162,11 +1214,13 @@ private:
 };
 
 // An input from a pipe (ima_adpcm_decoder <(cat x.wav)) or a FIFO, which
-// cannot be seeked: the header is read forward only.
+// cannot be seeked: the header is read forward only, and gives what the same
+// bytes in a file give.
 TEST_F(Conversion, ConvertsAPipedInputLikeAFile) {
     struct Case {
         const char* what;
         Bytes input;
+        std::string message = "";  // none: converted
     };
     const Case cases[] = {
         {"the usual layout", UsualLayout(false)},
@@ -1181,20 +1235,33 @@ TEST_F(Conversion, ConvertsAPipedInputLikeAFile) {
         {"a late format chunk with no data chunk", Riff({kJunk, kMonoFormat, kMonoFact, Chunk("DATA", kMonoBlocks)})},
         {"a chunk longer than 64 KiB before the data chunk",
          Riff({kMonoFormat, kMonoFact, Chunk("JUNK", RandomBytes(70001, 26)), kMonoData})},
+        // The search reads on to the end of the FIFO, which ends it as the
+        // end of a file does: the fallback's format at byte 12 is refused.
+        {"a first chunk running past the end of an input longer than 64 KiB",
+         Riff({Chunk("JUNK", Bytes(28, 0), 0xFFFFFFF0), kMonoFormat, kMonoFact, Chunk("data", MonoBlocks(200))}),
+         kFormatMessage},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const Bytes reference = ReferenceOutput(c.input);
-        ASSERT_GT(reference.size(), 44u);
+        const RunResult fromFile = Convert(c.input);
+        ASSERT_EQ(fromFile.output, c.message);
+        const Bytes reference = c.message.empty() ? ReadFile(Output()) : Bytes{};
+        fs::remove(Input());
+        fs::remove(Output());
         RunResult result;
         {
             FifoWriter fifo(Input(), {c.input});
             result = RunDecoder({Utf8(Input())}, dir.path());
         }
-        EXPECT_EQ(result.output, "");
+        EXPECT_EQ(result.output, c.message);
         EXPECT_EQ(result.status, 0);
-        EXPECT_EQ(ReadFile(Output()), reference);
+        if (c.message.empty()) {
+            EXPECT_EQ(ReadFile(Output()), reference);
+        } else {
+            EXPECT_EQ(dir.Names(), std::vector<std::string>{"x.wav"});
+        }
         fs::remove(Input());
+        fs::remove(Output());
     }
 }
 
@@ -1221,12 +1288,18 @@ TEST_F(Conversion, RefusesNoiseAndEndlessInputsAtOnce) {
         const char* what;
         Source source;
         const char* device;
+        Bytes fed;  // into the FIFO, for ever
     };
+    // Noise whose bytes 12 to 15, where the first chunk id would be, are no
+    // id. (From /dev/urandom they would be one now and then, and the search
+    // would then read through up to 4 GiB of noise.)
+    const Bytes noise = RandomBytes(1 << 16, 28);
+    ASSERT_FALSE(std::all_of(noise.begin() + 12, noise.begin() + 16, [](std::uint8_t b) { return b >= 0x20 && b < 0x7F; }));
     const Case cases[] = {
-        {"1 MiB of zeros", Source::File, nullptr},
-        {"/dev/zero", Source::Device, "/dev/zero"},
-        {"/dev/urandom", Source::Device, "/dev/urandom"},
-        {"a FIFO fed zeros for ever", Source::Fifo, nullptr},
+        {"1 MiB of zeros", Source::File, nullptr, {}},
+        {"/dev/zero", Source::Device, "/dev/zero", {}},
+        {"a FIFO fed zeros for ever", Source::Fifo, nullptr, Bytes(1 << 16, 0)},
+        {"a FIFO fed noise for ever", Source::Fifo, nullptr, noise},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1239,7 +1312,7 @@ TEST_F(Conversion, RefusesNoiseAndEndlessInputsAtOnce) {
             fs::create_symlink(c.device, Input());
             break;
         case Source::Fifo:
-            fifo.emplace(Input(), Feed{{}, Bytes(1 << 16, 0), kEndless});
+            fifo.emplace(Input(), Feed{{}, c.fed, kEndless});
             break;
         }
         RunOptions options;
@@ -1478,7 +1551,8 @@ TEST_F(Conversion, FlushesTheOutputToTheDiskBeforeTheRenameAndTheFolderAfter) {
     RunOptions options;
     options.environment = {std::string("LD_PRELOAD=") + IMA_ADPCM_IO_FAULTS, "IO_TRACE=" + trace.string()};
     WriteFile(Input(), AdpcmWave(Layout(1, 512), MonoBlocks(2)));
-    ASSERT_EQ(RunDecoder({Utf8(Input())}, dir.path(), options).status, 0);
+    // Run from another folder: the output's, not the current one, is flushed.
+    ASSERT_EQ(RunDecoder({Utf8(Input())}, traceDir.path(), options).status, 0);
     std::vector<std::string> lines;
     std::ifstream file(trace);
     for (std::string line; std::getline(file, line);) lines.push_back(line);
@@ -1566,6 +1640,50 @@ TEST_F(Conversion, CreatesTheTemporaryFileOnlyWhereNothingStands) {
         fs::remove(first);
         fs::remove(dir / "target");
         fs::remove(Output());
+    }
+}
+
+// A signal that comes while the temporary file is created waits until its
+// removal is armed, and one that comes while it is renamed into place waits
+// until that removal is disarmed: the preloaded shim raises SIGTERM from
+// inside those calls. A second temporary name, after a name collision, must
+// not install the handlers again: taking themselves for what the signal did
+// before, they would never end the program by it.
+TEST_F(Conversion, HoldsSignalsBackWhileTheTemporaryFileIsCreatedOrRenamed) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> environment;
+        bool renamed;
+    };
+    const Case cases[] = {
+        {"created", {"RAISE_IN=open"}, false},
+        {"created under a second name, after a collision", {"RAISE_IN=open", "COLLIDE=1"}, false},
+        {"renamed into place, another program's file then made at its old name", {"RAISE_IN=rename"}, true},
+    };
+    const Bytes input = AdpcmWave(Layout(1, 512), MonoBlocks(2));
+    const Bytes reference = ReferenceOutput(input);
+    const Bytes earlier = RandomBytes(5000, 22);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(Input(), input);
+        WriteFile(Output(), earlier);
+        RunOptions options;
+        options.environment = c.environment;
+        options.environment.push_back(std::string("LD_PRELOAD=") + IMA_ADPCM_IO_FAULTS);
+        const RunResult result = RunDecoder({Utf8(Input())}, dir.path(), options);
+        EXPECT_EQ(result.signal, SIGTERM);
+        EXPECT_EQ(result.output, "");
+        const std::vector<std::string> names = dir.Names();
+        if (c.renamed) {
+            EXPECT_EQ(ReadFile(Output()), reference);
+            ASSERT_EQ(names.size(), 3u) << "the other program's file is left alone";
+            EXPECT_EQ(names[1].substr(names[1].size() - 8), ".partial");
+            EXPECT_EQ(names[2], "x.wav");
+        } else {
+            EXPECT_EQ(ReadFile(Output()), earlier);
+            EXPECT_EQ(names, (std::vector<std::string>{"Dec_x.wav", "x.wav"})) << "no temporary file left";
+        }
+        for (const std::string& name : names) fs::remove(dir / name);
     }
 }
 

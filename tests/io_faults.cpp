@@ -7,7 +7,15 @@
 //   WRITE_BOUND=N       a stream written past byte N aborts the program;
 //   FAIL=call,...       these calls fail on the temporary file (a name ending
 //                       in .partial): fchmod, fchown, fsetxattr, fsync, fclose
-//                       (which closes the file all the same);
+//                       (which closes the file all the same); "fsync:EINVAL"
+//                       fails fsync as a file system that cannot flush does;
+//   COLLIDE=1           the first open that creates a temporary file fails
+//                       as if another file stood at its name (EEXIST);
+//   RAISE_IN=call       right after the call has done its work on a temporary
+//                       file, SIGTERM is raised from inside it: "open" once it
+//                       has created one, "rename" once it has renamed one
+//                       away, after which another program's file is made at
+//                       the name it had;
 //   IO_TRACE=FILE       each fsync and rename is noted in FILE, a line each:
 //                       "fsync NAME" and "rename NAME NAME", names without
 //                       their folders.
@@ -17,6 +25,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,11 +39,15 @@ Function Real(const char* name) {
     return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
 }
 
-bool Failing(const char* call) {
-    const char* list = std::getenv("FAIL");
+bool Listed(const char* variable, const std::string& entry) {
+    const char* list = std::getenv(variable);
     if (list == nullptr) return false;
-    const std::string calls = "," + std::string(list) + ",";
-    return calls.find("," + std::string(call) + ",") != std::string::npos;
+    const std::string entries = "," + std::string(list) + ",";
+    return entries.find("," + entry + ",") != std::string::npos;
+}
+
+bool Failing(const char* call) {
+    return Listed("FAIL", call);
 }
 
 std::string PathOf(int fd) {
@@ -47,9 +61,12 @@ std::string NameOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-bool IsTemporary(int fd) {
-    const std::string path = PathOf(fd);
+bool IsTemporaryName(const std::string& path) {
     return path.size() > 8 && path.compare(path.size() - 8, 8, ".partial") == 0;
+}
+
+bool IsTemporary(int fd) {
+    return IsTemporaryName(PathOf(fd));
 }
 
 void Trace(const std::string& line) {
@@ -129,8 +146,8 @@ extern "C" int fsetxattr(int fd, const char* name, const void* value, std::size_
 extern "C" int fsync(int fd) {
     using Call = int (*)(int);
     Trace("fsync " + NameOf(PathOf(fd)));
-    if (Failing("fsync") && IsTemporary(fd)) {
-        errno = EIO;
+    if ((Failing("fsync") || Failing("fsync:EINVAL")) && IsTemporary(fd)) {
+        errno = Failing("fsync") ? EIO : EINVAL;
         return -1;
     }
     return Real<Call>("fsync")(fd);
@@ -147,8 +164,36 @@ extern "C" int fclose(std::FILE* stream) {
     return closed;
 }
 
+extern "C" int open(const char* path, int flags, ...) {
+    using Call = int (*)(const char*, int, ...);
+    mode_t mode = 0;
+    if ((flags & O_CREAT) != 0) {
+        va_list arguments;
+        va_start(arguments, flags);
+        mode = static_cast<mode_t>(va_arg(arguments, int));
+        va_end(arguments);
+    }
+    const bool creating = (flags & O_CREAT) != 0 && IsTemporaryName(path);
+    static bool collided = false;
+    if (creating && !collided && std::getenv("COLLIDE") != nullptr) {
+        collided = true;
+        errno = EEXIST;
+        return -1;
+    }
+    const int fd = Real<Call>("open")(path, flags, mode);
+    if (creating && fd >= 0 && Listed("RAISE_IN", "open")) raise(SIGTERM);
+    return fd;
+}
+
 extern "C" int rename(const char* from, const char* to) {
     using Call = int (*)(const char*, const char*);
     Trace("rename " + NameOf(from) + " " + NameOf(to));
-    return Real<Call>("rename")(from, to);
+    const int renamed = Real<Call>("rename")(from, to);
+    if (renamed == 0 && IsTemporaryName(from) && Listed("RAISE_IN", "rename")) {
+        // Another program's file, now at the name the temporary file had.
+        const int fd = Real<int (*)(const char*, int, ...)>("open")(from, O_WRONLY | O_CREAT | O_EXCL, 0600);
+        if (fd >= 0) close(fd);
+        raise(SIGTERM);
+    }
+    return renamed;
 }

@@ -7,6 +7,10 @@
 #include "output_file.h"
 #include "test_support.h"
 
+#ifndef _WIN32
+#include "file_permissions_posix.h"
+#endif
+
 namespace {
 
 using test::Repeated;
@@ -88,5 +92,16 @@ INSTANTIATE_TEST_SUITE_P(
         TemporaryNameCase{"four-byte characters, never split", Repeated(60, kClef), Repeated(49, kClef) + kSuffix},
         TemporaryNameCase{"bytes that are no UTF-8: as many bytes as the name",
                           Repeated(100, "\xFF"), Repeated(79, "\xFF") + kSuffix}));
+
+#ifndef _WIN32
+// The folder whose new files an output's permissions follow, and which is
+// flushed once the output is renamed into it.
+TEST(FolderOf, IsThePathUpToItsLastSlash) {
+    EXPECT_EQ(platform::FolderOf("Dec_x.wav"), ".");
+    EXPECT_EQ(platform::FolderOf("/Dec_x.wav"), "/");
+    EXPECT_EQ(platform::FolderOf("/a/b/Dec_x.wav"), "/a/b");
+    EXPECT_EQ(platform::FolderOf("a/Dec_x.wav"), "a");
+}
+#endif
 
 }  // namespace
