@@ -2,9 +2,9 @@
 // writes Dec_<name>.wav beside it, a 16-bit PCM wave file of one channel.
 //
 // The input is expected to carry a 20-byte format chunk and a data chunk,
-// wherever they lie among other chunks. Every block yields its
-// header sample followed by the decoded samples of the (first) channel, less
-// the block's last code.
+// wherever they lie among other chunks. Every block yields its header sample
+// followed by the decoded samples of the (first) channel, less the block's
+// last code.
 #include "ima_adpcm_decoder.h"
 
 #include <algorithm>
@@ -57,6 +57,19 @@ constexpr std::uint8_t kWavHeader[kWavHeaderBytes] = {
     2, 0, 16, 0,             // block alignment, bits per sample
     'd', 'a', 't', 'a', 0, 0, 0, 0};
 
+// A block begins with a header of 4 bytes a channel.
+constexpr std::size_t kMonoHeaderBytes = 4;
+constexpr std::size_t kStereoHeaderBytes = 8;
+
+std::size_t BlockHeaderBytes(bool stereo) {
+    return stereo ? kStereoHeaderBytes : kMonoHeaderBytes;
+}
+
+// The samples that a block gives after its header sample.
+std::size_t DecodedSamples(const BlockFormat& format, bool stereo) {
+    return stereo ? format.StereoSamples : format.MonoSamples;
+}
+
 // Reads a block header into its record and returns the header sample that
 // the block's output starts with.
 std::int16_t LoadMonoHeader(const std::uint8_t* bytes) {
@@ -80,8 +93,8 @@ std::int16_t LoadStereoHeader(const std::uint8_t* bytes) {
 // sample and its decoded samples, for a short last block too, and for a
 // block header alone its sample.
 std::uint64_t OutputLength(std::uint64_t blockBytes, const BlockFormat& format, bool stereo) {
-    const std::uint64_t headerBytes = stereo ? 8 : 4;
-    const std::uint64_t perBlock = 1 + (stereo ? format.StereoSamples : format.MonoSamples);
+    const std::uint64_t headerBytes = BlockHeaderBytes(stereo);
+    const std::uint64_t perBlock = 1 + DecodedSamples(format, stereo);
     const std::uint64_t rest = blockBytes % format.BlockAlign;
     const std::uint64_t samples = blockBytes / format.BlockAlign * perBlock +
                                   (rest > headerBytes ? perBlock : rest == headerBytes ? 1 : 0);
@@ -92,11 +105,11 @@ std::uint64_t OutputLength(std::uint64_t blockBytes, const BlockFormat& format, 
 // sample and then `samples` decoded samples of the first channel.
 Outcome ConvertBlocks(WaveInput& input, const std::string& outputPath, const BlockFormat& format,
                       bool stereo) {
-    const std::size_t headerBytes = stereo ? 8 : 4;
-    const std::size_t samples = stereo ? format.StereoSamples : format.MonoSamples;
+    const std::size_t headerBytes = BlockHeaderBytes(stereo);
+    const std::size_t samples = DecodedSamples(format, stereo);
     const unsigned bitLength = static_cast<unsigned>(4 * samples);
 
-    std::uint8_t header[8];
+    std::uint8_t header[kStereoHeaderBytes];
     std::vector<std::uint8_t> block(format.DataBytes);
     // The header sample, then the decoded samples; the stereo decoder writes
     // whole groups of 8, one more sample than is kept.
@@ -171,7 +184,7 @@ Outcome Convert(const std::string& inputPath, const std::string& outputPath) {
     const bool stereo = header.Channels == 2;
     // A stereo layout read as mono, or the reverse, falls out of step after
     // the first block: such a file is refused like an unknown alignment.
-    if ((stereo ? format->StereoSamples : format->MonoSamples) == 0) {
+    if (DecodedSamples(*format, stereo) == 0) {
         return Outcome::UnknownBlockAlignment;
     }
     if (!input.FindBlocks(header)) return Outcome::ReadFailed;

@@ -662,8 +662,10 @@ std::vector<LongNameCase> LongNameCases() {
         {"118 two-byte characters", Repeated(118, "\xC3\xA9"), true},
         {"60 emoji", Repeated(60, "\xF0\x9F\x8E\xB5"), true},
         {"82 three-byte characters, 254 bytes", Repeated(82, "\xE9\x9F\xB3"), true},
-        // Only the name is cut to make the temporary name, never the folder.
-        {"a short name in a folder of 200 bytes", "x", true, Repeated(200, "f")},
+        // Only the name is cut to make the temporary name, never the folder:
+        // cut from the whole path, the folder's name would keep its whole
+        // length and take the suffix, past 255 bytes.
+        {"a short name in a folder of 250 bytes", "x", true, Repeated(250, "f")},
     };
 #ifndef _WIN32
     // Windows takes this name, of 91 UTF-16 units; Linux counts its bytes.
