@@ -1460,19 +1460,25 @@ TEST_F(Conversion, GoesOnAfterAHangUpItWasToldToIgnore) {
 // x.wav and x.ima dropped together both name Dec_x.wav: one run's complete
 // output must stand there, not a mix of the two.
 TEST_F(Conversion, TwoRunsForOneOutputNameLeaveOneCompleteOutput) {
-    constexpr int blocks = 100000;  // long enough for the runs to overlap
+    constexpr int blocks = 2000;
     auto input = [&](std::int16_t sample) {
         Bytes all;
         all.reserve(512 * blocks);
         const Bytes block = Mono(sample, Repeat(0, 508));  // holds its header sample throughout
         for (int i = 0; i < blocks; ++i) all.insert(all.end(), block.begin(), block.end());
-        return AdpcmWave(Layout(1, 512), all);
+        // A data length of 0: each run reads its blocks to the end of its input.
+        return AdpcmWave(DataLength(1, 512, 0), all);
     };
-    WriteFile(dir / "x.wav", input(1000));
-    WriteFile(dir / "x.ima", input(-1000));
+    // Both inputs are FIFOs held open after their blocks, so that however
+    // fast or slow the machine, both runs are midway at once: each has
+    // written its blocks and waits for the end of its input.
+    FifoWriter wav(dir / "x.wav", {input(1000), {}, 0, {}, true});
+    FifoWriter ima(dir / "x.ima", {input(-1000), {}, 0, {}, true});
     Started first = StartDecoder({Utf8(dir / "x.wav")}, dir.path());
     Started second = StartDecoder({Utf8(dir / "x.ima")}, dir.path());
-    EXPECT_TRUE(AwaitPartialOutputs(dir, 2, 1 << 20)) << "the runs were not seen writing at once";
+    EXPECT_TRUE(AwaitPartialOutputs(dir, 2, 0)) << "the runs were not seen under way at once";
+    wav.Release();
+    ima.Release();
     EXPECT_EQ(Finish(first).status, 0);
     EXPECT_EQ(Finish(second).status, 0);
     EXPECT_EQ(dir.Names(), (std::vector<std::string>{"Dec_x.wav", "x.ima", "x.wav"}));
@@ -1523,16 +1529,19 @@ TEST_F(Conversion, KeepsTheTemporaryFilePrivateWhileItIsWritten) {
             WriteFile(Output(), RandomBytes(5000, 17));
             fs::permissions(Output(), fs::perms(0600));
         }
-        WriteLargeInput(Input(), 64ull << 20);
+        // A FIFO held open after the blocks: the run stays midway, its
+        // blocks written, until the test has looked.
+        FifoWriter fifo(Input(), {AdpcmWave(DataLength(1, 512, 0), MonoBlocks(100)), {}, 0, {}, true});
         RunOptions options;
         options.umask = 022;
         Started run = StartDecoder({Utf8(Input())}, dir.path(), options);
-        const bool midway = AwaitPartialOutput(dir, 1 << 20);
+        const bool midway = AwaitPartialOutput(dir, 0);
         struct stat partial {};
         bool seen = false;
         for (const auto& entry : fs::directory_iterator(dir.path())) {
             if (entry.path().extension() == ".partial") seen = lstat(entry.path().c_str(), &partial) == 0;
         }
+        fifo.Release();
         const RunResult result = Finish(run);
         ASSERT_TRUE(midway && seen) << "the conversion was not seen under way";
         EXPECT_EQ(partial.st_mode & 077, 0u) << std::oct << (partial.st_mode & 0777);
@@ -1541,6 +1550,7 @@ TEST_F(Conversion, KeepsTheTemporaryFilePrivateWhileItIsWritten) {
         ASSERT_EQ(lstat(Output().c_str(), &output), 0);
         EXPECT_EQ(output.st_mode & 0777, c.finalMode);
         fs::remove(Output());
+        fs::remove(Input());
     }
 }
 
