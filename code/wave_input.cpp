@@ -25,6 +25,7 @@ constexpr std::size_t kBlockAlignAt = 20;
 constexpr std::size_t kBitsPerSampleAt = 22;
 constexpr std::size_t kAfterFormat = 28;  // the next chunk, after a 20-byte format chunk
 constexpr std::size_t kDataIdAt = 40;
+constexpr std::size_t kDataLengthAt = 44;
 constexpr std::size_t kBlocksAt = 48;
 
 // RF64 puts a ds64 chunk at byte 12, its 64-bit data size 8 bytes into its
@@ -178,7 +179,7 @@ bool WaveInput::FindBlocks(InputHeader& header) {
     // ended. It starts again at byte 40 only where it never got past byte 12.
     walkAt_ = std::max<std::uint64_t>(walkAt_, formatAt_ + kAfterFormat);
     std::uint64_t data = formatAt_ + kDataIdAt;
-    std::uint32_t length = Little32(format_ + kDataIdAt + 4);
+    std::uint32_t length = Little32(format_ + kDataLengthAt);
     if (!FindChunk("data", data, length) && Failed()) return false;
     header.DataLength = length;
     if (length == kLengthInDs64 && std::memcmp(head_.data() + kFormatAt, "ds64", 4) == 0) {
