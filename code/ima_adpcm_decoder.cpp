@@ -224,7 +224,8 @@ int main(int argc, char** argv) {
         return Report("Drop ima/dvi adpcm, 22050 mono or 44100 stereo\n"
                       "wave file onto window. Press [Enter] to exit ", 0);
     }
-    const std::string& input = arguments[1];
+    // Named after the input's long name, even where a short 8.3 name was handed over.
+    const std::string input = platform::LongName(arguments[1]);
     switch (Convert(input, OutputPath(input, platform::PathSeparator))) {
     case Outcome::Converted:
     case Outcome::UnsupportedChannels:

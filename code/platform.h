@@ -27,6 +27,12 @@ inline constexpr char PathSeparator = '/';
 // come from the UTF-16 command line, so that any file name survives.
 std::vector<std::string> Arguments(int argc, char** argv);
 
+// The path with the name the user knows in it: on Windows, where its last
+// name is a short 8.3 name (LONG~WCD.WAV, as some launchers and batch files
+// hand over), the file's long name in its place, the folders as given.
+// Elsewhere, and where Windows knows no such file, the path as it stands.
+std::string LongName(const std::string& path);
+
 // std::fopen for a UTF-8 path.
 std::FILE* OpenFile(const std::string& path, const char* mode);
 

@@ -6,6 +6,8 @@
 
 #include <io.h>
 
+#include <cerrno>
+
 namespace platform {
 
 std::wstring Wide(const std::string& text) {
@@ -32,6 +34,24 @@ HANDLE HandleOf(std::FILE* file) {
     return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
 }
 
+bool RefusedForItsLength(const std::wstring& path) {
+#ifdef IMA_ADPCM_PATH_LIMIT
+    const bool extended = path.rfind(L"\\\\?\\", 0) == 0 || path.rfind(L"\\\\.\\", 0) == 0;
+    return !extended && FullPath(path).size() >= MAX_PATH;
+#else
+    (void)path;
+    return false;
+#endif
+}
+
+HANDLE CreateFileAt(const std::wstring& path, DWORD access, DWORD share, DWORD disposition, DWORD flags) {
+    if (RefusedForItsLength(path)) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return INVALID_HANDLE_VALUE;
+    }
+    return CreateFileW(path.c_str(), access, share, nullptr, disposition, flags, nullptr);
+}
+
 namespace {
 
 std::string Utf8(const wchar_t* text) {
@@ -55,12 +75,35 @@ std::vector<std::string> Arguments(int argc, char** argv) {
     return arguments;
 }
 
+std::string LongName(const std::string& path) {
+    // Names are split at the backslash alone: "sub/x.wav" is left as it is.
+    const std::size_t slash = path.rfind('\\');
+    const std::size_t nameAt = slash == std::string::npos ? 0 : slash + 1;
+    if (path.find('/', nameAt) != std::string::npos) return path;
+    const std::wstring wide = FilePath(path);
+    if (RefusedForItsLength(wide)) return path;
+    const DWORD size = GetLongPathNameW(wide.c_str(), nullptr, 0);
+    if (size == 0) return path;
+    std::wstring longer(size, L'\0');
+    const DWORD length = GetLongPathNameW(wide.c_str(), &longer[0], size);
+    if (length == 0 || length >= size) return path;
+    longer.resize(length);
+    const std::size_t last = longer.find_last_of(L"\\/");
+    return path.substr(0, nameAt) + Utf8(longer.substr(last == std::wstring::npos ? 0 : last + 1).c_str());
+}
+
 std::FILE* OpenFile(const std::string& path, const char* mode) {
-    return _wfopen(FilePath(path).c_str(), Wide(mode).c_str());
+    const std::wstring wide = FilePath(path);
+    if (RefusedForItsLength(wide)) {
+        errno = ENAMETOOLONG;
+        return nullptr;
+    }
+    return _wfopen(wide.c_str(), Wide(mode).c_str());
 }
 
 bool MayReplace(const std::string& path) {
-    const DWORD attributes = GetFileAttributesW(FilePath(path).c_str());
+    const std::wstring wide = FilePath(path);
+    const DWORD attributes = RefusedForItsLength(wide) ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(wide.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return true;  // creating the new file will tell
     return (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) == 0;
 }
@@ -72,9 +115,8 @@ unsigned long ProcessId() {
 bool SameFile(const std::string& first, const std::string& second) {
     auto identify = [](const std::string& path, BY_HANDLE_FILE_INFORMATION& info) {
         // No access rights are asked for: this only looks at the file.
-        HANDLE handle = CreateFileW(FilePath(path).c_str(), 0,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        HANDLE handle = CreateFileAt(FilePath(path), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
         if (handle == INVALID_HANDLE_VALUE) return false;
         const bool known = GetFileInformationByHandle(handle, &info) != 0;
         CloseHandle(handle);

@@ -25,6 +25,18 @@ std::wstring FilePath(const std::string& path);
 
 HANDLE HandleOf(std::FILE* file);
 
+// True where Windows would refuse `path` for its length: a path in the
+// ordinary form whose full form has MAX_PATH (260) characters or more, on a
+// Windows where long paths are not enabled (the default). The program hands
+// such paths over in the extended form, so Windows refuses none of them; a
+// test build (IMA_ADPCM_PATH_LIMIT) checks that here in every file call, as
+// wine, which knows no such limit, cannot. Elsewhere it is always false.
+bool RefusedForItsLength(const std::wstring& path);
+
+// CreateFileW, with no security attributes and no template, refusing a
+// path as RefusedForItsLength says.
+HANDLE CreateFileAt(const std::wstring& path, DWORD access, DWORD share, DWORD disposition, DWORD flags);
+
 }  // namespace platform
 
 #endif

@@ -45,6 +45,10 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
 
 // Renames the open file through its handle, replacing what stands there.
 bool RenameByHandle(HANDLE handle, const std::wstring& to) {
+    if (RefusedForItsLength(to)) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return false;
+    }
     const std::size_t bytes = to.size() * sizeof(wchar_t);
     std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + bytes);
     auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
@@ -78,8 +82,7 @@ std::FILE* CreateTemporary(const std::string& path) {
     AcquireSRWLockExclusive(&temporaryLock);
     // Held with delete access: a program that opens it without letting it
     // be deleted (and renamed) is refused, and cannot stop the rename.
-    HANDLE handle = CreateFileW(wide.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE handle = CreateFileAt(wide, GENERIC_WRITE | DELETE, FILE_SHARE_READ, CREATE_NEW, FILE_ATTRIBUTE_NORMAL);
     std::FILE* file = nullptr;
     if (handle != INVALID_HANDLE_VALUE) {
         const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);

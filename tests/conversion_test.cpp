@@ -14,6 +14,10 @@
 #include "test_support.h"
 #include "windows_path.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -642,10 +646,7 @@ TEST_P(LongNames, ConvertWhereverTheOutputNameFits) {
         EXPECT_EQ(result.status, 1);
     }
     std::sort(names.begin(), names.end());
-    std::vector<std::string> found;
-    for (const auto& entry : fs::directory_iterator(dir / c.folder)) found.push_back(Utf8(entry.path().filename()));
-    std::sort(found.begin(), found.end());
-    EXPECT_EQ(found, names) << "no temporary file may be left";
+    EXPECT_EQ(NamesIn(dir / c.folder), names) << "no temporary file may be left";
 }
 
 std::vector<LongNameCase> LongNameCases() {
@@ -811,13 +812,30 @@ TEST_F(Conversion, KeepsANameWithAnUnpairedSurrogate) {
     if (file == nullptr) GTEST_SKIP() << "this file system takes no such name";
     ASSERT_EQ(std::fwrite(wave.data(), 1, wave.size(), file), wave.size());
     ASSERT_EQ(std::fclose(file), 0);
-    const std::wstring full = input.wstring();
+    const std::wstring full = OrdinaryForm(input);
     const RunResult result = RunDecoder({Wtf8FromUtf16(std::u16string(full.begin(), full.end()))}, dir.path());
     EXPECT_EQ(result.output, "");
     EXPECT_EQ(result.status, 0);
     const fs::path output = dir.path() / (L"Dec_" + base + L".wav");
     ASSERT_TRUE(fs::exists(output));
     EXPECT_EQ(Samples(ReadFile(output)).size(), 1016u);
+}
+
+// Some launchers, batch files and old programs hand over a file's short 8.3
+// name: the output is named after the long name all the same, beside it.
+TEST_F(Conversion, NamesTheOutputAfterTheLongNameOfAShortOne) {
+    const Bytes input = AdpcmWave(Layout(1, 512), MonoBlocks(1));
+    const Bytes reference = ReferenceOutput(input);
+    WriteFile(dir / "Long Sweep Name.wav", input);
+    wchar_t shortPath[MAX_PATH];
+    const DWORD length = GetShortPathNameW((dir / "Long Sweep Name.wav").wstring().c_str(), shortPath, MAX_PATH);
+    const std::string shortName = length > 0 && length < MAX_PATH ? Utf8(fs::path(shortPath).filename()) : "";
+    if (shortName.empty() || shortName == "Long Sweep Name.wav") GTEST_SKIP() << "no short names here";
+    const RunResult result = RunDecoder({Utf8(dir.path()) + "\\" + shortName}, dir.path());
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"Dec_Long Sweep Name.wav", "Long Sweep Name.wav"})) << shortName;
+    EXPECT_EQ(ReadFile(dir / "Dec_Long Sweep Name.wav"), reference);
 }
 
 #else

@@ -174,9 +174,15 @@ std::vector<std::int16_t> Samples(const Bytes& wav) {
 TempDir::TempDir() {
     static std::atomic<unsigned> counter{0};
     std::random_device entropy;
+    fs::path base = fs::temp_directory_path();
+#ifdef _WIN32
+    // In the extended form, so that the tests' own file calls reach past 260
+    // characters where Windows does not enable long paths; the program is
+    // handed the ordinary form, as a user gives it (see Utf8).
+    base = fs::path(L"\\\\?\\" + fs::absolute(base).make_preferred().wstring());
+#endif
     for (;;) {
-        path_ = fs::temp_directory_path() /
-                ("ima_adpcm_test_" + std::to_string(entropy()) + "_" + std::to_string(counter++));
+        path_ = base / ("ima_adpcm_test_" + std::to_string(entropy()) + "_" + std::to_string(counter++));
         if (fs::create_directory(path_)) break;
     }
 }
@@ -191,15 +197,43 @@ fs::path TempDir::operator/(const std::string& utf8Name) const {
 }
 
 std::vector<std::string> TempDir::Names() const {
+    return NamesIn(path_);
+}
+
+std::vector<std::string> NamesIn(const fs::path& folder) {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(path_)) names.push_back(Utf8(entry.path().filename()));
+#ifdef _WIN32
+    // MinGW's directory iterator stops at 260 characters, the extended form
+    // or not; Windows' own search does not.
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((folder / L"*").wstring().c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot list " + Utf8(folder));
+    do {
+        const std::wstring name = found.cFileName;
+        if (name != L"." && name != L"..") names.push_back(Utf8(fs::path(name)));
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+#else
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(Utf8(entry.path().filename()));
+#endif
     std::sort(names.begin(), names.end());
     return names;
 }
 
+#ifdef _WIN32
+std::wstring OrdinaryForm(const fs::path& path) {
+    const std::wstring wide = path.wstring();
+    return wide.rfind(L"\\\\?\\", 0) == 0 ? wide.substr(4) : wide;
+}
+
+std::string Utf8(const fs::path& path) {
+    return fs::path(OrdinaryForm(path)).u8string();
+}
+#else
 std::string Utf8(const fs::path& path) {
     return path.u8string();
 }
+#endif
 
 #ifdef _WIN32
 
@@ -222,7 +256,9 @@ RunResult RunDecoder(const std::vector<std::string>& arguments, const fs::path& 
                             &inherit, OPEN_EXISTING, 0, nullptr);
     HANDLE out = CreateFileW((io.path() / "stdout.txt").wstring().c_str(), GENERIC_WRITE, FILE_SHARE_READ,
                              &inherit, CREATE_ALWAYS, 0, nullptr);
-    std::wstring command = L"\"" + Wide(IMA_ADPCM_DECODER_PROGRAM) + L"\"";
+    // Another build of the program (the one that keeps to 260 characters) may be named.
+    const wchar_t* named = _wgetenv(L"IMA_ADPCM_DECODER");
+    std::wstring command = L"\"" + (named != nullptr ? std::wstring(named) : Wide(IMA_ADPCM_DECODER_PROGRAM)) + L"\"";
     for (const std::string& argument : arguments) command += L" \"" + Wide(argument) + L"\"";
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
@@ -239,7 +275,7 @@ RunResult RunDecoder(const std::vector<std::string>& arguments, const fs::path& 
     for (int attempt = 0; attempt < 3 && !started; ++attempt) {
         if (attempt > 0) Sleep(500);
         started = CreateProcessW(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr,
-                                 folder.wstring().c_str(), &startup, &process) != 0;
+                                 OrdinaryForm(folder).c_str(), &startup, &process) != 0;
         if (!started) launchError = GetLastError();
     }
     if (!started) {

@@ -73,8 +73,18 @@ private:
     fs::path path_;
 };
 
-// A path as the UTF-8 string that the program takes.
+// The names of what a folder holds, sorted.
+std::vector<std::string> NamesIn(const fs::path& folder);
+
+// A path as the UTF-8 string that the program takes: on Windows in the
+// ordinary form, as a user gives it, where the tests' folders are in the
+// extended one.
 std::string Utf8(const fs::path& path);
+
+#ifdef _WIN32
+// The path without the extended form's prefix.
+std::wstring OrdinaryForm(const fs::path& path);
+#endif
 
 struct RunResult {
     int status = -1;     // the exit status, -1 when it did not exit
@@ -85,7 +95,9 @@ struct RunResult {
 #ifdef _WIN32
 
 // Runs the program with these arguments (after its name) in `folder`, with
-// a line break waiting on its standard input.
+// a line break waiting on its standard input. The program is the one built
+// beside the tests, or the one that the environment variable
+// IMA_ADPCM_DECODER names.
 RunResult RunDecoder(const std::vector<std::string>& arguments, const fs::path& folder);
 
 #else

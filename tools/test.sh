@@ -37,11 +37,23 @@ command -v npm >/dev/null || packages+=(nodejs npm)
 bash tools/need.sh "${packages[@]}"
 
 jobs=$(nproc)
+
+# Configures a build, showing CMake's log only where it fails.
+configure() {
+    local log
+    log=$(mktemp)
+    if ! cmake "$@" >"$log" 2>&1; then
+        cat "$log"
+        echo "configuring failed: cmake $*"
+        exit 1
+    fi
+    rm -f "$log"
+}
 fuzz_seconds=${FUZZ_SECONDS:-60}
 version=$(sed -n 's/^project(ima_adpcm_decoder VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 
 echo "== Linux build and tests"
-cmake -S . -B build/linux -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+configure -S . -B build/linux -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build/linux -j "$jobs"
 ctest --test-dir build/linux --output-on-failure --no-tests=error
 
@@ -75,8 +87,8 @@ fi
 
 echo "== sanitizer build (address, undefined) and tests"
 sanitizers="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
-CXX=clang++-14 cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DIMA_ADPCM_FUZZ=ON "-DCMAKE_CXX_FLAGS=$sanitizers" >/dev/null
+CXX=clang++-14 configure -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DIMA_ADPCM_FUZZ=ON "-DCMAKE_CXX_FLAGS=$sanitizers"
 cmake --build build/sanitize -j "$jobs"
 ctest --test-dir build/sanitize --output-on-failure --no-tests=error
 
@@ -95,7 +107,7 @@ for target in block_decoder conversion; do
 done
 
 echo "== a 32-bit build: the chunk layouts, long chunks and piped input through it"
-cmake -S . -B build/m32 -G Ninja -DCMAKE_BUILD_TYPE=Release -DIMA_ADPCM_TESTS=OFF -DCMAKE_CXX_FLAGS=-m32 >/dev/null
+configure -S . -B build/m32 -G Ninja -DCMAKE_BUILD_TYPE=Release -DIMA_ADPCM_TESTS=OFF -DCMAKE_CXX_FLAGS=-m32
 cmake --build build/m32 -j "$jobs"
 file build/m32/ima_adpcm_decoder | grep -q 'ELF 32-bit' || { echo "not a 32-bit program"; exit 1; }
 IMA_ADPCM_DECODER=$PWD/build/m32/ima_adpcm_decoder build/linux/tests/converter_test \
@@ -115,7 +127,7 @@ done
 echo "compiled"
 
 echo "== the browser page (emscripten)"
-cmake --preset web >/dev/null
+configure --preset web
 cmake --build --preset web -j "$jobs"
 page=build/web/ima_adpcm_decoder.html
 size=$(stat -c %s "$page")
@@ -124,14 +136,21 @@ echo "$page: $size bytes"
 
 echo "== Windows build, its tests under wine, the release zip end to end"
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-wineboot --init >/dev/null 2>&1 || true   # the first start sets wine up
-wineserver -w || true                    # and lets it settle
-cmake --preset windows >/dev/null
+# The first start sets wine up (its prefix: WINEPREFIX, else ~/.wine, in a
+# folder of the current user's own); then it is let settle.
+winelog=$(mktemp)
+if ! wineboot --init >"$winelog" 2>&1 || ! wineserver -w || ! wine cmd /c exit 0 >>"$winelog" 2>&1; then
+    cat "$winelog"
+    echo "wine cannot start (WINEPREFIX=${WINEPREFIX:-$HOME/.wine}): the Windows tests cannot run"
+    exit 1
+fi
+rm -f "$winelog"
+configure --preset windows
 cmake --build --preset windows -j "$jobs"
 ctest --preset windows --no-tests=error
 cmake --build --preset windows --target package
 bash tools/windows_e2e.sh "build/windows/ima_adpcm_decoder-$version-win64.zip" build/linux/ima_adpcm_decoder \
-    build/windows/tests/hold_partial.exe "$page"
+    build/windows/tests/hold_partial.exe "$page" build/windows/tests/ima_adpcm_decoder_path_limit.exe
 
 # Installs an npm package into a folder of the build; false, with a line
 # that says so, where the registry cannot be reached (a failure under CI).

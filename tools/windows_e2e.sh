@@ -4,15 +4,18 @@
 # unpacked program is run under wine, started the way the Windows shell
 # starts a drop target: the dropped file's full path as the only argument.
 # Each output must match the Linux build's byte for byte.
-#   tools/windows_e2e.sh RELEASE_ZIP LINUX_PROGRAM HOLD_PARTIAL_EXE PAGE
-# HOLD_PARTIAL_EXE is the tests' helper that opens a temporary output the
-# way an indexer or a virus scanner might; PAGE is the browser page that the
-# zip must hold.
+#   tools/windows_e2e.sh RELEASE_ZIP LINUX_PROGRAM HOLD_PARTIAL_EXE PAGE PATH_LIMIT_EXE
+# HOLD_PARTIAL_EXE is the tests' helper that opens the program's files the
+# way an indexer, a virus scanner or an editor might; PAGE is the browser
+# page that the zip must hold; PATH_LIMIT_EXE is the program built to refuse,
+# as a default Windows does and wine does not, any path of 260 characters or
+# more that it hands over in the ordinary form: the long paths run through it.
 set -euo pipefail
 zip=$(realpath "$1")
 linux=$(realpath "$2")
 holder=$(realpath "$3")
 page=$(realpath "$4")
+path_limit=$(realpath "$5")
 here=$(cd "$(dirname "$0")/.." && pwd)
 export WINEDEBUG=-all
 failures=0
@@ -34,11 +37,12 @@ windows_path() { printf 'Z:%s' "${1//\//\\}"; }
 
 # Runs the program under wine in folder $1 with the remaining arguments;
 # sets $status and $said (the console text, without carriage returns).
+# $program, where set, is run instead of the unpacked program.
 run() {
     local folder=$1
     shift
     set +e
-    (cd "$folder" && printf '\n' | wine "$exe" "$@" >"$work/said" 2>/dev/null)
+    (cd "$folder" && printf '\n' | wine "${program:-$exe}" "$@" >"$work/said" 2>/dev/null)
     status=$?
     set -e
     said=$(tr -d '\r' <"$work/said")
@@ -120,6 +124,19 @@ cp "$here/examples/sweep.wav" "$deep/sounds/intro.wav"
 run "$work" "$(windows_path "$deep/sounds/intro.wav")"
 check "a path of over 400 characters" cmp -s "$deep/sounds/Dec_intro.wav" "$sweep"
 
+echo "-- long paths where Windows holds to 260 characters (the path-limited build)"
+limited=$deep/$(basename "$path_limit")
+cp "$path_limit" "$limited"
+program=$limited
+rm "$deep/sounds/Dec_intro.wav"
+run "$work" "$(windows_path "$deep/sounds/intro.wav")"
+check "limited: a path of over 400 characters" test "$status:$said" = "0:"
+check "limited: its output" cmp -s "$deep/sounds/Dec_intro.wav" "$sweep"
+printf 'an earlier output' >"$deep/sounds/Dec_intro.wav"
+run "$work" "$(windows_path "$deep/sounds/intro.wav")"
+check "limited: an earlier output there, replaced" cmp -s "$deep/sounds/Dec_intro.wav" "$sweep"
+unset program
+
 echo "-- the output name: replaced as a whole when complete, else left as it was"
 mkdir -p "$work/out"
 cp "$here/tests/data/stereo_1024.wav" "$work/out/take.wav"
@@ -148,52 +165,83 @@ rm -f "$work/out/Dec_take.wav"
 # The disk fills while the last stream buffer is flushed: a file-size limit
 # just past the last whole 64 KiB buffer, with SIGXFSZ ignored so that the
 # write fails rather than ending the program.
+disk_fills() {  # disk_fills PROGRAM FOLDER (which holds take.wav) WHERE
+    local length
+    printf 'an earlier output' >"$2/Dec_take.wav"
+    length=$(stat -c %s "$expected")
+    set +e
+    (
+        ulimit -f $((length / 65536 * 64 + 1))
+        trap '' XFSZ
+        cd "$work" && printf '\n' | wine "$1" "$(windows_path "$2/take.wav")" >"$work/said" 2>/dev/null
+    )
+    status=$?
+    set -e
+    said=$(tr -d '\r' <"$work/said")
+    check "the disk fills in the last buffer$3: the write message, status 1" \
+        test "$status:$said" = "1:Decoded wave could not be written. Press [Enter] to exit "
+    check "the disk fills in the last buffer$3: the earlier output stays" \
+        test "$(cat "$2/Dec_take.wav")" = "an earlier output"
+    check "no temporary file left$3" test -z "$(ls "$2" | grep '\.partial$')"
+}
+disk_fills "$exe" "$work/out" ""
+mkdir -p "$deep/out"
+cp "$work/out/take.wav" "$deep/out/take.wav"
+disk_fills "$limited" "$deep/out" " (limited, over 400 characters deep)"
+
+echo "-- a rename that Windows refuses past the retries"
+# Another program holds the earlier output open without sharing delete for
+# longer than the program retries the rename (about two and a half seconds).
 printf 'an earlier output' >"$work/out/Dec_take.wav"
-length=$(stat -c %s "$expected")
-set +e
-(
-    ulimit -f $((length / 65536 * 64 + 1))
-    trap '' XFSZ
-    cd "$work" && printf '\n' | wine "$exe" "$(windows_path "$work/out/take.wav")" >"$work/said" 2>/dev/null
-)
-status=$?
-set -e
-said=$(tr -d '\r' <"$work/said")
-check "the disk fills in the last buffer: the write message, status 1" \
+wine "$holder" hold "$(windows_path "$work/out/Dec_take.wav")" 6000 >"$work/holding" 2>/dev/null &
+holding=$!
+for _ in $(seq 1 300); do
+    grep -q holding "$work/holding" 2>/dev/null && break
+    sleep 0.1
+done
+check "the earlier output is held" grep -q holding "$work/holding"
+run "$work" "$(windows_path "$work/out/take.wav")"
+wait "$holding" || true
+check "a rename refused for good: the write message, status 1" \
     test "$status:$said" = "1:Decoded wave could not be written. Press [Enter] to exit "
-check "the disk fills in the last buffer: the earlier output stays" \
+check "a rename refused for good: the earlier output stays" \
     test "$(cat "$work/out/Dec_take.wav")" = "an earlier output"
-check "no temporary file left" no_partial
+check "a rename refused for good: no temporary file left" no_partial
 
 echo "-- Ctrl-C midway: the temporary file goes, the earlier output stays"
 # Wine turns SIGINT into the console's Ctrl-C event. The input is a sparse
 # 300 MiB of silent blocks, read to the end of the file (data length 0).
-mkdir -p "$work/ctrl"
-head -c 56 "$here/tests/data/mono_512.wav" >"$work/ctrl/long.wav"
-printf '\0\0\0\0' >>"$work/ctrl/long.wav"
-truncate -s 300M "$work/ctrl/long.wav"
-printf 'an earlier output' >"$work/ctrl/Dec_long.wav"
 printf '\n' >"$work/enter"
-# exec: the program keeps the id that $! gives, and only it is signalled.
-(cd "$work" && exec wine "$exe" "$(windows_path "$work/ctrl/long.wav")" <"$work/enter" >/dev/null 2>&1) &
-runner=$!
-partial_size() { stat -c %s "$work"/ctrl/*.partial 2>/dev/null | head -n 1; }
-for _ in $(seq 1 300); do
-    [ "$(partial_size)" -gt 10000000 ] 2>/dev/null && break
-    sleep 0.1
-done
-check "Ctrl-C: the conversion was under way" test "$(partial_size)" -gt 10000000
-kill -INT "$runner" || true
-for _ in $(seq 1 100); do
-    kill -0 "$runner" 2>/dev/null || break
-    sleep 0.1
-done
-check "Ctrl-C: the program ended" bash -c "! kill -0 $runner 2>/dev/null"
-kill -KILL "$runner" 2>/dev/null || true
-wait "$runner" || true
-check "Ctrl-C: no temporary file left" test -z "$(ls "$work/ctrl" | grep '\.partial$')"
-check "Ctrl-C: the earlier output stays" test "$(cat "$work/ctrl/Dec_long.wav")" = "an earlier output"
-rm -rf "$work/ctrl"
+ctrl_c() {  # ctrl_c PROGRAM FOLDER WHERE
+    local ctrl=$2 runner
+    mkdir -p "$ctrl"
+    head -c 56 "$here/tests/data/mono_512.wav" >"$ctrl/long.wav"
+    printf '\0\0\0\0' >>"$ctrl/long.wav"
+    truncate -s 300M "$ctrl/long.wav"
+    printf 'an earlier output' >"$ctrl/Dec_long.wav"
+    # exec: the program keeps the id that $! gives, and only it is signalled.
+    (cd "$work" && exec wine "$1" "$(windows_path "$ctrl/long.wav")" <"$work/enter" >/dev/null 2>&1) &
+    runner=$!
+    partial_size() { stat -c %s "$ctrl"/*.partial 2>/dev/null | head -n 1; }
+    for _ in $(seq 1 300); do
+        [ "$(partial_size)" -gt 10000000 ] 2>/dev/null && break
+        sleep 0.1
+    done
+    check "Ctrl-C$3: the conversion was under way" test "$(partial_size)" -gt 10000000
+    kill -INT "$runner" || true
+    for _ in $(seq 1 100); do
+        kill -0 "$runner" 2>/dev/null || break
+        sleep 0.1
+    done
+    check "Ctrl-C$3: the program ended" bash -c "! kill -0 $runner 2>/dev/null"
+    kill -KILL "$runner" 2>/dev/null || true
+    wait "$runner" || true
+    check "Ctrl-C$3: no temporary file left" test -z "$(ls "$ctrl" | grep '\.partial$')"
+    check "Ctrl-C$3: the earlier output stays" test "$(cat "$ctrl/Dec_long.wav")" = "an earlier output"
+    rm -rf "$ctrl"
+}
+ctrl_c "$exe" "$work/ctrl" ""
+ctrl_c "$limited" "$deep/ctrl" " (limited, over 400 characters deep)"
 
 echo "-- another program opens the temporary file midway, not sharing delete"
 # It is refused, and the conversion goes on to its end: the output complete,
@@ -205,12 +253,27 @@ truncate -s 200M "$work/held/long.wav"
 expected=$(linux_output "$work/held/long.wav" long.wav)
 (cd "$work" && exec wine "$exe" "$(windows_path "$work/held/long.wav")" <"$work/enter" >"$work/said" 2>&1) &
 runner=$!
-held=$(wine "$holder" "$(windows_path "$work/held")" | tr -d '\r')
+held=$(wine "$holder" read "$(windows_path "$work/held")" | tr -d '\r')
 set +e
 wait "$runner"
 status=$?
 set -e
 check "another program's open is refused: $held" test "$held" = "refused"
+check "the conversion ends well: status $status" test "$status:$(tr -d '\r' <"$work/said")" = "0:"
+check "the output is complete" cmp -s "$work/held/Dec_long.wav" "$expected"
+check "no temporary file left" test -z "$(ls "$work/held" | grep '\.partial$')"
+rm -f "$work/held/Dec_long.wav"
+
+echo "-- another program opens the temporary file midway for writing"
+# It is refused, sharing delete or not: only the program writes it.
+(cd "$work" && exec wine "$exe" "$(windows_path "$work/held/long.wav")" <"$work/enter" >"$work/said" 2>&1) &
+runner=$!
+held=$(wine "$holder" write "$(windows_path "$work/held")" | tr -d '\r')
+set +e
+wait "$runner"
+status=$?
+set -e
+check "another program's open for writing is refused: $held" test "$held" = "refused"
 check "the conversion ends well: status $status" test "$status:$(tr -d '\r' <"$work/said")" = "0:"
 check "the output is complete" cmp -s "$work/held/Dec_long.wav" "$expected"
 check "no temporary file left" test -z "$(ls "$work/held" | grep '\.partial$')"
