@@ -135,6 +135,20 @@ check "limited: its output" cmp -s "$deep/sounds/Dec_intro.wav" "$sweep"
 printf 'an earlier output' >"$deep/sounds/Dec_intro.wav"
 run "$work" "$(windows_path "$deep/sounds/intro.wav")"
 check "limited: an earlier output there, replaced" cmp -s "$deep/sounds/Dec_intro.wav" "$sweep"
+printf 'a read-only output' >"$deep/sounds/Dec_intro.wav"
+chmod 444 "$deep/sounds/Dec_intro.wav"
+run "$work" "$(windows_path "$deep/sounds/intro.wav")"
+check "limited: a read-only earlier output there: the write message, status 1" \
+    test "$status:$said" = "1:Decoded wave could not be written. Press [Enter] to exit "
+check "limited: a read-only earlier output there: it stays" \
+    test "$(cat "$deep/sounds/Dec_intro.wav")" = "a read-only output"
+rm -f "$deep/sounds/Dec_intro.wav"
+ln "$deep/sounds/intro.wav" "$deep/sounds/Dec_intro.wav"
+run "$work" "$(windows_path "$deep/sounds/intro.wav")"
+check "limited: an output name there that is the input: the write message, status 1" \
+    test "$status:$said" = "1:Decoded wave could not be written. Press [Enter] to exit "
+check "limited: the input there is left as it was" cmp -s "$deep/sounds/intro.wav" "$here/examples/sweep.wav"
+rm -f "$deep/sounds/Dec_intro.wav"
 unset program
 
 echo "-- the output name: replaced as a whole when complete, else left as it was"
@@ -243,40 +257,32 @@ ctrl_c() {  # ctrl_c PROGRAM FOLDER WHERE
 ctrl_c "$exe" "$work/ctrl" ""
 ctrl_c "$limited" "$deep/ctrl" " (limited, over 400 characters deep)"
 
-echo "-- another program opens the temporary file midway, not sharing delete"
-# It is refused, and the conversion goes on to its end: the output complete,
-# no temporary file left.
+# Another program opens the temporary file midway (the helper's MODE: read,
+# not sharing delete; write, sharing all): it is refused, and the conversion
+# goes on to its end, the output complete, no temporary file left.
+opened_midway() {  # opened_midway MODE WHAT
+    local runner held
+    (cd "$work" && exec wine "$exe" "$(windows_path "$work/held/long.wav")" <"$work/enter" >"$work/said" 2>&1) &
+    runner=$!
+    held=$(wine "$holder" "$1" "$(windows_path "$work/held")" | tr -d '\r')
+    set +e
+    wait "$runner"
+    status=$?
+    set -e
+    check "$2: refused ($held)" test "$held" = "refused"
+    check "$2: the conversion ends well (status $status)" test "$status:$(tr -d '\r' <"$work/said")" = "0:"
+    check "$2: the output is complete" cmp -s "$work/held/Dec_long.wav" "$expected"
+    check "$2: no temporary file left" test -z "$(ls "$work/held" | grep '\.partial$')"
+    rm -f "$work/held/Dec_long.wav"
+}
+echo "-- another program opens the temporary file midway"
 mkdir -p "$work/held"
 head -c 56 "$here/tests/data/mono_512.wav" >"$work/held/long.wav"
 printf '\0\0\0\0' >>"$work/held/long.wav"
 truncate -s 200M "$work/held/long.wav"
 expected=$(linux_output "$work/held/long.wav" long.wav)
-(cd "$work" && exec wine "$exe" "$(windows_path "$work/held/long.wav")" <"$work/enter" >"$work/said" 2>&1) &
-runner=$!
-held=$(wine "$holder" read "$(windows_path "$work/held")" | tr -d '\r')
-set +e
-wait "$runner"
-status=$?
-set -e
-check "another program's open is refused: $held" test "$held" = "refused"
-check "the conversion ends well: status $status" test "$status:$(tr -d '\r' <"$work/said")" = "0:"
-check "the output is complete" cmp -s "$work/held/Dec_long.wav" "$expected"
-check "no temporary file left" test -z "$(ls "$work/held" | grep '\.partial$')"
-rm -f "$work/held/Dec_long.wav"
-
-echo "-- another program opens the temporary file midway for writing"
-# It is refused, sharing delete or not: only the program writes it.
-(cd "$work" && exec wine "$exe" "$(windows_path "$work/held/long.wav")" <"$work/enter" >"$work/said" 2>&1) &
-runner=$!
-held=$(wine "$holder" write "$(windows_path "$work/held")" | tr -d '\r')
-set +e
-wait "$runner"
-status=$?
-set -e
-check "another program's open for writing is refused: $held" test "$held" = "refused"
-check "the conversion ends well: status $status" test "$status:$(tr -d '\r' <"$work/said")" = "0:"
-check "the output is complete" cmp -s "$work/held/Dec_long.wav" "$expected"
-check "no temporary file left" test -z "$(ls "$work/held" | grep '\.partial$')"
+opened_midway read "opened midway, not sharing delete"
+opened_midway write "opened midway for writing, sharing all"
 rm -rf "$work/held" "$expected"
 
 echo "-- the same file dropped twice at once: both runs convert"
