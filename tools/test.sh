@@ -167,9 +167,9 @@ npm_package() {  # npm_package PACKAGE@VERSION FOLDER
 }
 
 echo "== the browser page in Chromium: served and opened from disk"
-if npm_package playwright-core@1.61.1 build/web-test; then
+if npm_package playwright-core@1.61.1 build/web-test && npm_package axe-core@4.14.1 build/web-test; then
     IMA_ADPCM_PAGE=$page IMA_ADPCM_NATIVE=build/linux/ima_adpcm_decoder \
-        IMA_ADPCM_PLAYWRIGHT=build/web-test/node_modules/playwright-core \
+        IMA_ADPCM_PLAYWRIGHT=build/web-test/node_modules/playwright-core IMA_ADPCM_AXE=build/web-test \
         IMA_ADPCM_SCREENSHOT=build/web-test/web-page.png node --test tests/web/page_test.cjs
 fi
 

@@ -1,15 +1,34 @@
-// The page: files dropped anywhere on it, or chosen with its button, go to
-// the worker one by one; each gets an entry in the list of results, with its
-// output to download and to play, or the program's message.
+// The page: files dropped anywhere on it, or chosen with its picker, wait in
+// a queue and go to the worker one after the other; each gets an entry in
+// the list of results, with its output to download and to play, or the
+// program's message. A worker that dies gives its file a message, and a
+// fresh one takes the files still waiting.
 'use strict';
 
 (() => {
     const source = document.getElementById('worker-source').textContent;
-    const worker = new Worker(URL.createObjectURL(new Blob([source], { type: 'text/javascript' })));
     const results = document.getElementById('results');
     const chooser = document.getElementById('choose');
     const zone = document.getElementById('drop-zone');
-    const entries = new Map();
+    const announce = document.getElementById('announce');
+    const removeFinished = document.getElementById('remove-finished');
+
+    const kLeftAlone = 'Left alone: the file has neither one nor two channels.';
+    const kNoRoom = 'The browser had no room to keep this output. Save or remove the outputs above, ' +
+        'or use the program for Windows or Linux.';
+    const kStopped = 'The converter stopped before this file was done: ';
+    // Larger inputs are refused before they are read: their output (up to
+    // four times as long) and its copy for the download would not fit the
+    // memory that a browser gives a page.
+    const kLargestInput = 256 * 1024 * 1024;
+    const kTooLarge = 'This file is larger than 256 MiB, too large to convert in a browser. ' +
+        'The program for Windows or Linux converts it.';
+
+    // Names the locks of this page's files apart from other tabs'.
+    const page = Date.now().toString(36) + Math.random().toString(36).slice(2);
+    const queue = [];  // { id, file, entry }, waiting
+    let current = null;  // the one the worker has
+    let worker = null;
     let nextId = 0;
 
     function element(tag, className, text) {
@@ -26,19 +45,112 @@
         return minutes + ':' + rest;
     }
 
+    // The program's message as it stands, less the last sentence, which is
+    // for a console: nothing waits for Enter here.
+    function pageWords(printed) {
+        return printed.replace(/\s*Press \[Enter\] to exit\s*$/, '');
+    }
+
+    function startWorker() {
+        worker = new Worker(URL.createObjectURL(new Blob([source], { type: 'text/javascript' })));
+        worker.onmessage = ({ data }) => received(data);
+        worker.onerror = (event) => {
+            event.preventDefault();
+            workerDied(event.message || 'an error in the browser');
+        };
+        worker.onmessageerror = () => workerDied('its result could not be handed to the page');
+    }
+
+    function workerDied(why) {
+        if (worker) worker.terminate();
+        worker = null;
+        const job = current;
+        current = null;
+        if (job) finish(job, { message: kStopped + why + '.' });
+        next();
+    }
+
+    // The worker holds a lock named after the file while it converts it:
+    // where the page is given that lock while the file is not done, the
+    // worker has gone (terminated, or lost with its memory).
+    function watch(job) {
+        if (!navigator.locks) return;
+        navigator.locks.request(lockName(job), () => {
+            // The result, posted just before the lock went, may still be on its way.
+            setTimeout(() => {
+                if (current === job) workerDied('the browser ended it');
+            }, 500);
+        });
+    }
+
+    function lockName(job) {
+        return 'ima-adpcm-decoder-' + page + '-' + job.id;
+    }
+
+    function next() {
+        if (current || queue.length === 0) return;
+        current = queue.shift();
+        current.entry.querySelector('.status').textContent = 'converting\u2026';
+        if (!worker) startWorker();
+        worker.postMessage({ id: current.id, file: current.file, lock: lockName(current) });
+    }
+
+    function received(data) {
+        const job = current;
+        if (!job || data.id !== job.id) return;
+        if (data.started) {
+            watch(job);
+        } else if (data.wantsBytes) {
+            // This worker may not read the file: the page reads it and hands
+            // over its bytes, or null where it cannot read it either.
+            job.file.arrayBuffer().then(
+                (bytes) => worker && current === job && worker.postMessage({ id: job.id, bytes }, [bytes]),
+                () => worker && current === job && worker.postMessage({ id: job.id, bytes: null }));
+        } else {
+            current = null;
+            finish(job, data);
+            next();
+        }
+    }
+
     function add(file) {
         const entry = element('li', 'result');
         entry.dataset.input = file.name;
         entry.dataset.state = 'working';
-        entry.append(element('span', 'input-name', file.name), element('span', 'status', 'converting\u2026'));
+        entry.append(element('span', 'input-name', file.name), element('span', 'status', 'waiting\u2026'));
         results.prepend(entry);
-        const id = nextId++;
-        entries.set(id, entry);
-        worker.postMessage({ id, file });
+        const job = { id: nextId++, file, entry };
+        // The size is taken now: a file that is gone when its turn comes then
+        // cannot be read, where it would otherwise seem empty.
+        if (file.size > kLargestInput) {
+            show(job, { message: kTooLarge });
+            return;
+        }
+        queue.push(job);
+        next();
     }
 
-    function show(entry, result) {
+    // An output counts as converted only once the browser has shown that it
+    // holds it: its last bytes are read back.
+    async function finish(job, result) {
+        if (result.output) {
+            try {
+                const last = await result.output.slice(-2).arrayBuffer();
+                if (last.byteLength !== Math.min(2, result.output.size)) throw new Error('short');
+            } catch (error) {
+                result = { message: kNoRoom };
+            }
+        }
+        show(job, result);
+    }
+
+    function show(job, result) {
+        const entry = job.entry;
         const status = entry.querySelector('.status');
+        const remove = element('button', 'remove', 'Remove');
+        remove.type = 'button';
+        remove.setAttribute('aria-label', 'Remove ' + job.file.name);
+        let said;
         if (result.output) {
             const url = URL.createObjectURL(result.output);
             const link = element('a', 'download', result.outputName);
@@ -49,35 +161,43 @@
             player.preload = 'metadata';
             player.src = url;
             // The output's header says 22050 samples a second, 16 bits, one channel.
-            const seconds = (result.output.size - 44) / 2 / 22050;
-            status.replaceWith(link, element('span', 'duration', duration(seconds)), player);
-        } else if (result.printed) {
-            status.replaceWith(element('pre', 'message', result.printed));
-        } else if (result.message) {
-            status.replaceWith(element('p', 'message page-message', result.message));
+            const length = duration((result.output.size - 44) / 2 / 22050);
+            status.replaceWith(link, element('span', 'duration', length), remove, player);
+            entry.release = () => URL.revokeObjectURL(url);
+            said = 'converted into ' + result.outputName + ', ' + length;
         } else {
-            status.replaceWith(element('p', 'message page-message',
-                'Left alone: the file has neither one nor two channels.'));
+            const message = result.printed ? pageWords(result.printed) : result.message || kLeftAlone;
+            status.replaceWith(element('p', result.printed ? 'message' : 'message page-message', message), remove);
+            said = message;
         }
+        remove.addEventListener('click', () => removeEntry(entry));
         entry.dataset.state = 'done';
+        announce.textContent = job.file.name + ': ' + said;
+        removeFinished.hidden = false;
     }
 
-    worker.onmessage = ({ data }) => {
-        const entry = entries.get(data.id);
-        entries.delete(data.id);
-        if (entry) show(entry, data);
-    };
-    worker.onerror = (event) => {
-        event.preventDefault();
-        for (const [id, entry] of entries) {
-            show(entry, { message: 'The converter stopped: ' + (event.message || 'an error in the browser') });
-            entries.delete(id);
-        }
-    };
+    // Removing an entry lets its output go.
+    function removeEntry(entry) {
+        if (entry.release) entry.release();
+        entry.remove();
+        removeFinished.hidden = !results.querySelector('li[data-state="done"]');
+    }
+
+    removeFinished.addEventListener('click', () => {
+        for (const entry of results.querySelectorAll('li[data-state="done"]')) removeEntry(entry);
+        chooser.focus();
+    });
 
     chooser.addEventListener('change', () => {
         for (const file of chooser.files) add(file);
         chooser.value = '';
+    });
+    // Enter opens the picker, as Space does.
+    chooser.addEventListener('keydown', (event) => {
+        if (event.key === 'Enter') {
+            event.preventDefault();
+            chooser.click();
+        }
     });
 
     // Files may be dropped anywhere on the page.

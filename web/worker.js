@@ -3,30 +3,28 @@
 // a fresh instance of the program, the file's path as its only argument, and
 // the end of the input where a message would wait for Enter. The file is read
 // where it lies (WORKERFS), never copied; the output is written in memory and
-// handed to the page.
+// handed to the page. Where this worker may not read the file (WebKit's, on
+// a page opened from disk), the page reads it and hands over its bytes.
 //
 // Before this script, the assembled page puts the program's own JavaScript
 // (createDecoder) and its WebAssembly, in base64 (decoderWasm).
 /* global createDecoder, decoderWasm */
 'use strict';
 
-// Larger inputs are refused before they are read: their output (up to four
-// times as long) and its copy for the download would not fit the memory that
-// a browser gives a page.
-const kLargestInput = 256 * 1024 * 1024;
-const kTooLarge = 'This file is larger than 256 MiB, too large to convert in a browser. ' +
-    'The program for Windows or Linux converts it.';
 const kOutOfMemory = 'The browser ran out of memory converting this file. ' +
     'The program for Windows or Linux converts it.';
 
 const compiled = WebAssembly.compile(Uint8Array.from(atob(decoderWasm), (c) => c.charCodeAt(0)));
+
+// emscripten's numbers for the errors the program is given.
+const kEIO = 29;
+const kENAMETOOLONG = 37;
 
 // WORKERFS reads each piece that the program asks for (64 KiB at most) with a
 // FileReaderSync call of its own, which takes about a millisecond however
 // small the piece: the file is read 4 MiB at a time instead, the last such
 // piece kept. A file the browser cannot read (a folder dropped, a file gone
 // since) is an I/O error to the program, as on a disk.
-const kEIO = 29;  // emscripten's errno for an I/O error
 function readInLargePieces(FS) {
     const WORKERFS = FS.filesystems.WORKERFS;
     const kPiece = 4 << 20;
@@ -50,23 +48,75 @@ function readInLargePieces(FS) {
     };
 }
 
-// One run of the program on `file`: what it printed, its exit status, and
-// its output file, if it wrote one.
-async function run(file) {
-    const printed = [];
-    const program = await createDecoder({
-        instantiateWasm(imports, receive) {
-            compiled.then((module) => WebAssembly.instantiate(module, imports)).then(receive);
-            return {};
-        },
-        preRun: [(module) => module.FS.init(() => null, (c) => printed.push(c), () => {})],
+// Names are at most 255 bytes long, as on the disks the program writes to:
+// an output whose name is longer cannot be made, and the program says so.
+function limitNames(FS) {
+    const tooLong = (path) => new TextEncoder().encode(path.slice(path.lastIndexOf('/') + 1)).length > 255;
+    const mknod = FS.mknod;
+    FS.mknod = (path, mode, dev) => {
+        if (tooLong(path)) throw new FS.ErrnoError(kENAMETOOLONG);
+        return mknod(path, mode, dev);
+    };
+    const rename = FS.rename;
+    FS.rename = (from, to) => {
+        if (tooLong(to)) throw new FS.ErrnoError(kENAMETOOLONG);
+        return rename(from, to);
+    };
+}
+
+// Whether this worker may read the file: WebKit's worker from a page opened
+// from disk may read no File at all.
+function mayRead(file) {
+    try {
+        new FileReaderSync().readAsArrayBuffer(file.slice(0, 1));
+        return true;
+    } catch (error) {
+        return false;
+    }
+}
+
+// The bytes of a file this worker may not read, from the page: an
+// ArrayBuffer, or null where the page could not read them either.
+let bytesWanted = null;
+function bytesFromPage(id) {
+    return new Promise((resolve) => {
+        bytesWanted = resolve;
+        postMessage({ id, wantsBytes: true });
     });
+}
+
+// A fresh instance of the program, printing into `printed`. A failing
+// instantiation (no room for another WebAssembly memory, say) rejects.
+function instance(printed) {
+    return new Promise((resolve, reject) => {
+        createDecoder({
+            instantiateWasm(imports, receive) {
+                compiled.then((module) => WebAssembly.instantiate(module, imports)).then(receive, reject);
+                return {};
+            },
+            preRun: [(module) => module.FS.init(() => null, (c) => printed.push(c), () => {})],
+        }).then(resolve, reject);
+    });
+}
+
+// One run of the program on `file` (or on `bytes`, its bytes, where given):
+// what it printed, its exit status, and its output file, if it wrote one.
+async function run(file, bytes) {
+    const printed = [];
+    const program = await instance(printed);
     const FS = program.FS;
+    limitNames(FS);
     // The file where it lies, and beside a link to it the folder for the
     // output: the program writes Dec_<name>.wav beside its argument.
-    readInLargePieces(FS);
     FS.mkdir('/dropped');
-    FS.mount(FS.filesystems.WORKERFS, { files: [file] }, '/dropped');
+    if (bytes === undefined) {
+        readInLargePieces(FS);
+        FS.mount(FS.filesystems.WORKERFS, { files: [file] }, '/dropped');
+    } else if (bytes !== null) {
+        FS.writeFile('/dropped/' + file.name, new Uint8Array(bytes), { canOwn: true });
+    }
+    // Where neither could read it, the link leads nowhere: the program
+    // cannot open the file, and says so.
     FS.mkdir('/here');
     FS.symlink('/dropped/' + file.name, '/here/' + file.name);
     const status = program.callMain(['/here/' + file.name]);
@@ -80,18 +130,31 @@ async function run(file) {
     return result;
 }
 
-async function convert(file) {
-    if (file.size > kLargestInput) return { message: kTooLarge };
+async function convert(id, file) {
     try {
-        return await run(file);
+        return await run(file, mayRead(file) ? undefined : await bytesFromPage(id));
     } catch (error) {
         if (error instanceof RangeError) return { message: kOutOfMemory };
         return { message: 'The converter failed: ' + error };
     }
 }
 
-// One file after the other, in the order they came.
-let queue = Promise.resolve();
+// One file at a time: the page sends the next once this one's result is in.
+// While it converts one, the worker holds a lock named after it, which the
+// browser lets go if the worker goes: the page learns so (see page.js).
 onmessage = ({ data }) => {
-    queue = queue.then(() => convert(data.file)).then((result) => postMessage({ id: data.id, ...result }));
+    if ('bytes' in data) {
+        if (bytesWanted) bytesWanted(data.bytes);
+        bytesWanted = null;
+        return;
+    }
+    const job = () => convert(data.id, data.file).then((result) => postMessage({ id: data.id, ...result }));
+    if (!navigator.locks) {
+        job();
+        return;
+    }
+    navigator.locks.request(data.lock, () => {
+        postMessage({ id: data.id, started: true });
+        return job();
+    });
 };

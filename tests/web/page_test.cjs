@@ -84,11 +84,90 @@ after(async () => {
     fs.rmSync(work, { recursive: true, force: true });
 });
 
+// The program's message as the page shows it: without the last sentence,
+// which is for a console.
+function pageWords(printed) {
+    return printed.replace(/\s*Press \[Enter\] to exit\s*$/, '');
+}
+
+// What a test may set up in the page before its own scripts run:
+// - hold: the page's files wait before the worker until window.release();
+//   window.posted lists each file handed to the worker, with how many
+//   results had come back by then;
+// - workers: window.workers holds every worker the page starts;
+// - prelude: script text run in each worker before the worker's own;
+// - failReadBack: reading an output back fails, as where the browser had
+//   no room for it;
+// - stall: the name of a file whose reading by the page never ends;
+// - revoked: window.revoked lists the object URLs the page let go.
+function testHooks(options) {
+    const RealWorker = window.Worker;
+    window.workers = [];
+    window.posted = [];
+    window.wanted = [];
+    let results = 0;
+    let held = options.hold ? [] : null;
+    window.release = () => {
+        const waiting = held || [];
+        held = null;
+        for (const send of waiting) send();
+    };
+    window.Worker = function (url, workerOptions) {
+        const worker = new RealWorker(url, workerOptions);
+        worker.addEventListener('message', ({ data }) => {
+            if (data.wantsBytes) window.wanted.push(data.id);
+            if (!data.started && !data.wantsBytes) results++;
+        });
+        const post = worker.postMessage.bind(worker);
+        worker.postMessage = (message, transfer) => {
+            const send = () => {
+                if (message && message.file) window.posted.push({ name: message.file.name, resultsBefore: results });
+                post(message, transfer);
+            };
+            if (held && message && message.file) held.push(send);
+            else send();
+        };
+        window.workers.push(worker);
+        return worker;
+    };
+    if (options.prelude) {
+        const RealBlob = window.Blob;
+        window.Blob = function (parts, blobOptions) {
+            const script = blobOptions && blobOptions.type === 'text/javascript';
+            return new RealBlob(script ? [options.prelude, ...parts] : parts, blobOptions);
+        };
+        window.Blob.prototype = RealBlob.prototype;
+    }
+    if (options.failReadBack) {
+        const slice = Blob.prototype.slice;
+        Blob.prototype.slice = function (...args) {
+            const part = slice.apply(this, args);
+            if (this.type === 'audio/wav') part.arrayBuffer = () => Promise.reject(new DOMException('', 'NotReadableError'));
+            return part;
+        };
+    }
+    if (options.stall) {
+        // The page's reading of this file never ends.
+        const read = File.prototype.arrayBuffer;
+        File.prototype.arrayBuffer = function () {
+            return this.name === options.stall ? new Promise(() => {}) : read.call(this);
+        };
+    }
+    window.revoked = [];
+    const revoke = URL.revokeObjectURL;
+    URL.revokeObjectURL = (url) => {
+        window.revoked.push(url);
+        revoke(url);
+    };
+}
+
 // A fresh page at `url` in a context of its own, watched for requests
-// beyond it, dialogs and errors. (Each test downloads from its own tabs:
-// Chromium may hold back a tab's downloads after many.)
-async function open(url) {
+// beyond it, dialogs and errors, with the test's hooks (see testHooks).
+// (Each test downloads from its own tabs: Chromium may hold back a tab's
+// downloads after many.)
+async function open(url, hooks = {}) {
     const context = await browser.newContext({ acceptDownloads: true });
+    await context.addInitScript(testHooks, hooks);
     const trouble = [];
     context.on('request', (request) => {
         const address = request.url();
@@ -155,7 +234,9 @@ async function expectNativeResult(tab, file, expected) {
             `${file.name}: the download differs from the native program's output`);
     } else {
         assert.equal(await link.count(), 0, `${file.name}: no download`);
-        const message = expected.printed || 'Left alone: the file has neither one nor two channels.';
+        assert.equal(await shown.locator('audio').count(), 0, `${file.name}: no player`);
+        const message = expected.printed ? pageWords(expected.printed)
+            : expected.message || 'Left alone: the file has neither one nor two channels.';
         assert.equal(await shown.locator('.message').textContent(), message);
     }
 }
@@ -205,23 +286,182 @@ for (const [origin, url] of [['served from 127.0.0.1', () => served],
         await context.close();
     });
 
-    // While it converts, a file is picked and then deleted before its turn:
-    // the browser cannot read it, and the program says so.
+    // A file is picked and deleted before its turn (the files wait until
+    // it is gone): the browser cannot read it, and the program says so.
     test(`${origin}: a 15-minute stereo file, and a file gone before its turn`, async () => {
         const file = { name: 'stereo_15min.wav', path: path.join(work, 'stereo_15min.wav') };
         if (!fs.existsSync(file.path)) fs.writeFileSync(file.path, stereoMinutes(15));
         const gone = { name: 'gone.wav', path: path.join(work, 'gone.wav') };
         fs.writeFileSync(gone.path, sweep);
-        const { context, tab, trouble } = await open(url());
+        const { context, tab, trouble } = await open(url(), { hold: true });
         await hand(tab, 'picked', [file]);
         await hand(tab, 'picked', [gone]);
         fs.rmSync(gone.path);
+        await tab.evaluate(() => window.release());
         await expectNativeResult(tab, file, nativeResult(file.name, fs.readFileSync(file.path)));
         await expectNativeResult(tab, gone, { printed: 'Wave file could not be read. Press [Enter] to exit ' });
         assert.deepEqual(trouble, []);
         await context.close();
     });
+
+    // As WebKit's worker on a page opened from disk: it may read no file, so
+    // the page reads each one and hands over its bytes. A file that the page
+    // cannot read either gets the program's read message.
+    test(`${origin}: a worker that may read no file converts from the page's bytes`, async () => {
+        const gone = { name: 'gone.wav', path: path.join(work, 'gone_too.wav') };
+        fs.writeFileSync(gone.path, sweep);
+        const prelude = 'FileReaderSync.prototype.readAsArrayBuffer = () => { ' +
+            "throw new DOMException('not from here', 'NotReadableError'); };\n";
+        const { context, tab, trouble } = await open(url(), { prelude, hold: true });
+        const several = [fixtures[1], fixtures[5], badFiles[1], names[0]];
+        await hand(tab, 'dropped', several);
+        await hand(tab, 'picked', [{ name: 'gone_too.wav', path: gone.path }]);
+        fs.rmSync(gone.path);
+        await tab.evaluate(() => window.release());
+        for (const file of several) await expectNativeResult(tab, file, nativeResult(file.name, file.bytes));
+        await expectNativeResult(tab, { name: 'gone_too.wav' },
+            { printed: 'Wave file could not be read. Press [Enter] to exit ' });
+        assert.deepEqual(trouble, []);
+        await context.close();
+    });
 }
+
+test('files convert one after the other, each sent once the one before is done', async () => {
+    const { context, tab, trouble } = await open(served);
+    const several = [fixtures[2], badFiles[0], fixtures[3], names[1]];
+    await hand(tab, 'dropped', several);
+    for (const file of several) await expectNativeResult(tab, file, nativeResult(file.name, file.bytes));
+    const posted = await tab.evaluate(() => window.posted);
+    assert.deepEqual(posted, several.map((file, k) => ({ name: file.name, resultsBefore: k })));
+    assert.deepEqual(trouble, []);
+    await context.close();
+});
+
+// Nothing stuck: a worker that fails, is ended, or cannot start a run gives
+// its file a message, and the files after it convert.
+test('a worker that dies or cannot start a run: a message, and the next file converts', async () => {
+    const stopped = /^The converter stopped before this file was done: /;
+    const cases = [
+        {
+            what: 'an error thrown in the worker',
+            hooks: {
+                prelude: "self.addEventListener('message', (event) => { if (event.data.file && " +
+                    "event.data.file.name === 'first.wav') { event.stopImmediatePropagation(); " +
+                    "throw new Error('boom'); } });\n",
+            },
+            message: stopped,
+        },
+        {
+            what: 'the worker ended by the browser midway',
+            hooks: {
+                prelude: 'const realRead = FileReaderSync.prototype.readAsArrayBuffer; ' +
+                    'FileReaderSync.prototype.readAsArrayBuffer = function (blob) { ' +
+                    "if (blob.size <= 1 && self.stalling) throw new DOMException('', 'NotReadableError'); " +
+                    'return realRead.call(this, blob); };\n' +
+                    "self.addEventListener('message', (event) => { if (event.data.file) " +
+                    "self.stalling = event.data.file.name === 'first.wav'; });\n",
+                stall: 'first.wav',
+            },
+            terminate: true,
+            message: /^The converter stopped before this file was done: the browser ended it\.$/,
+        },
+        {
+            what: 'an instantiation that fails for want of memory',
+            hooks: {
+                prelude: 'const instantiate = WebAssembly.instantiate; let failures = 1; ' +
+                    'WebAssembly.instantiate = (...args) => failures-- > 0 ? Promise.reject(new RangeError(' +
+                    "'WebAssembly.instantiate(): Out of memory')) : instantiate(...args);\n",
+            },
+            message: /^The browser ran out of memory converting this file\. /,
+        },
+    ];
+    for (const c of cases) {
+        const { context, tab, trouble } = await open(served, c.hooks);
+        await hand(tab, 'dropped', [{ name: 'first.wav', bytes: sweep }, { name: 'second.wav', bytes: sweep }]);
+        if (c.terminate) {
+            await tab.waitForFunction(() => window.wanted.length === 1);
+            await tab.evaluate(() => window.workers[0].terminate());
+        }
+        const first = await entry(tab, 'first.wav');
+        assert.match(await first.locator('.message').textContent(), c.message, c.what);
+        assert.equal(await first.locator('a[download]').count(), 0, c.what);
+        await expectNativeResult(tab, { name: 'second.wav' }, nativeResult('second.wav', sweep));
+        assert.deepEqual(trouble, [], c.what);
+        await context.close();
+    }
+});
+
+test('an output that the browser could not keep says so, with no link and no player', async () => {
+    const { context, tab, trouble } = await open(served, { failReadBack: true });
+    await hand(tab, 'dropped', [fixtures[1]]);
+    await expectNativeResult(tab, fixtures[1], { message: 'The browser had no room to keep this output. ' +
+        'Save or remove the outputs above, or use the program for Windows or Linux.' });
+    assert.deepEqual(trouble, []);
+    await context.close();
+});
+
+test('entries can be removed, one or all finished at once, and their outputs are let go', async () => {
+    const { context, tab, trouble } = await open(served);
+    const files = [fixtures[1], fixtures[2], badFiles[0]];
+    await hand(tab, 'dropped', files);
+    for (const file of files) await entry(tab, file.name);
+    const first = await entry(tab, files[0].name);
+    const url = await first.locator('a[download]').getAttribute('href');
+    await tab.getByRole('button', { name: 'Remove ' + files[0].name }).click();
+    assert.equal(await tab.locator('li.result').count(), 2);
+    assert.deepEqual(await tab.evaluate(() => window.revoked), [url]);
+    await tab.getByRole('button', { name: 'Remove all finished' }).click();
+    assert.equal(await tab.locator('li.result').count(), 0);
+    assert.equal(await tab.evaluate(() => window.revoked.length), 2);
+    assert.equal(await tab.locator('#remove-finished').isHidden(), true);
+    assert.deepEqual(trouble, []);
+    await context.close();
+});
+
+test('an output name longer than 255 bytes gets the write message, as from the program', async () => {
+    const { context, tab, trouble } = await open(served);
+    const file = { name: 'a'.repeat(248) + '.wav', bytes: sweep };
+    const expected = nativeResult(file.name, file.bytes);
+    assert.match(expected.printed, /^Decoded wave could not be written\./);
+    await hand(tab, 'dropped', [file]);
+    await expectNativeResult(tab, file, expected);
+    assert.deepEqual(trouble, []);
+    await context.close();
+});
+
+test('keyboard: Enter and Space open the picker', async () => {
+    const { context, tab, trouble } = await open(served);
+    for (const key of ['Enter', ' ']) {
+        await tab.focus('#choose');
+        const [chooser] = await Promise.all([tab.waitForEvent('filechooser', { timeout: 5000 }), tab.keyboard.press(key)]);
+        assert.ok(chooser, key);
+    }
+    assert.deepEqual(trouble, []);
+    await context.close();
+});
+
+// axe-core, loaded into the page by the test alone, finds nothing to mend,
+// before and after conversions, in the light and the dark scheme.
+test('accessibility: axe-core finds no violation', { skip: !process.env.IMA_ADPCM_AXE }, async () => {
+    const axe = fs.readFileSync(require.resolve('axe-core/axe.min.js', { paths: [process.env.IMA_ADPCM_AXE] }), 'utf8');
+    for (const colorScheme of ['light', 'dark']) {
+        const { context, tab, trouble } = await open(served);
+        await tab.emulateMedia({ colorScheme });
+        await tab.addScriptTag({ content: axe });
+        const violations = async () => (await tab.evaluate(() => window.axe.run(document)))
+            .violations.map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`);
+        assert.deepEqual(await violations(), [], `${colorScheme}, before`);
+        await hand(tab, 'dropped', [fixtures[1], badFiles[0]]);
+        await entry(tab, fixtures[1].name);
+        await entry(tab, badFiles[0].name);
+        assert.deepEqual(await violations(), [], `${colorScheme}, after`);
+        // The last result is announced.
+        assert.equal(await tab.locator('#announce').textContent(),
+            'pcm.wav: ' + pageWords(nativeResult('pcm.wav', badFiles[0].bytes).printed));
+        assert.deepEqual(trouble, []);
+        await context.close();
+    }
+});
 
 test('a file too large for the browser gets a message, unread', async () => {
     const file = { name: 'huge.wav', path: path.join(work, 'huge.wav') };
