@@ -1,0 +1,327 @@
+// The browser page in the other two engines, on the Chromium test's table of
+// cases: Firefox ESR (Debian's firefox-esr, driven by the npm package
+// puppeteer-core over WebDriver BiDi) and WebKit (Debian's WebKitGTK
+// MiniBrowser, driven by WebKitWebDriver over plain W3C WebDriver, in an
+// Xvfb of the test's own). In each, the page is served from 127.0.0.1 and
+// opened from disk, and every fixture is picked and dropped; bad files,
+// names, several files at once, a 15-minute stereo file and a file gone
+// before its turn, and a worker that may read no file follow. Each output is
+// read back from the Blob the page made (its length and SHA-256) and must be
+// the native program's; each message must be the program's.
+//
+//   IMA_ADPCM_PAGE=build/web/ima_adpcm_decoder.html \
+//   IMA_ADPCM_NATIVE=build/linux/ima_adpcm_decoder \
+//   IMA_ADPCM_PUPPETEER=build/web-test/node_modules/puppeteer-core \
+//   node --test tests/web/engines_test.cjs
+'use strict';
+const { describe, test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const { spawn } = require('node:child_process');
+const crypto = require('node:crypto');
+const fs = require('node:fs');
+const http = require('node:http');
+const net = require('node:net');
+const os = require('node:os');
+const path = require('node:path');
+const { pathToFileURL } = require('node:url');
+const { stereoMinutes } = require('./web_support.cjs');
+
+const page = path.resolve(process.env.IMA_ADPCM_PAGE || 'build/web/ima_adpcm_decoder.html');
+const native = path.resolve(process.env.IMA_ADPCM_NATIVE || 'build/linux/ima_adpcm_decoder');
+const puppeteer = path.resolve(process.env.IMA_ADPCM_PUPPETEER || 'build/web-test/node_modules/puppeteer-core');
+const work = fs.mkdtempSync(path.join(os.tmpdir(), 'ima_adpcm_engines_'));
+const { nativeResult, fixtures, badFiles, names, pageWords, testHooks } = require('./cases.cjs')(native, work);
+const sweep = fixtures[0].bytes;
+
+// Firefox ESR through puppeteer-core, which downloads no browser.
+async function startFirefox() {
+    const browser = await require(puppeteer).launch({
+        browser: 'firefox',
+        executablePath: process.env.IMA_ADPCM_FIREFOX || '/usr/bin/firefox-esr',
+        headless: true,
+    });
+    return {
+        async open(url) {
+            const tab = await browser.newPage();
+            await tab.goto(url);
+            return {
+                run: (fn, ...args) => tab.evaluate(fn, ...args),
+                pick: async (paths) => (await tab.$('#choose')).uploadFile(...paths),
+                close: () => tab.close(),
+            };
+        },
+        stop: () => browser.close(),
+    };
+}
+
+// A port that nothing listens on, for WebKitWebDriver.
+function freePort() {
+    return new Promise((resolve, reject) => {
+        const probe = net.createServer();
+        probe.on('error', reject);
+        probe.listen(0, '127.0.0.1', () => {
+            const { port } = probe.address();
+            probe.close(() => resolve(port));
+        });
+    });
+}
+
+// WebKit's MiniBrowser through WebKitWebDriver, each page in a session of
+// its own, in an Xvfb that picks a free display and is ended by its id.
+async function startWebKit() {
+    const xvfb = spawn('Xvfb', ['-displayfd', '1', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'],
+        { stdio: ['ignore', 'pipe', 'ignore'] });
+    const display = await new Promise((resolve, reject) => {
+        let said = '';
+        xvfb.stdout.on('data', (bytes) => {
+            said += bytes;
+            if (said.includes('\n')) resolve(':' + said.trim());
+        });
+        xvfb.on('exit', () => reject(new Error('Xvfb did not start')));
+    });
+    const port = await freePort();
+    const driver = spawn('WebKitWebDriver', ['--port=' + port], { env: { ...process.env, DISPLAY: display }, stdio: 'ignore' });
+    const call = (method, address, body) => new Promise((resolve, reject) => {
+        const data = body === undefined ? undefined : JSON.stringify(body);
+        const request = http.request({ host: '127.0.0.1', port, method, path: address,
+            headers: data ? { 'Content-Type': 'application/json', 'Content-Length': Buffer.byteLength(data) } : {} },
+        (response) => {
+            const parts = [];
+            response.on('data', (part) => parts.push(part));
+            response.on('end', () => {
+                const { value } = JSON.parse(Buffer.concat(parts).toString('utf8'));
+                if (value && value.error) reject(new Error(`WebDriver ${address}: ${value.error}: ${value.message}`));
+                else resolve(value);
+            });
+        });
+        request.on('error', reject);
+        request.end(data);
+    });
+    for (let tries = 0; ; tries++) {
+        try {
+            await call('GET', '/status');
+            break;
+        } catch (error) {
+            if (tries > 100) throw error;
+            await new Promise((resolve) => setTimeout(resolve, 100));
+        }
+    }
+    const miniBrowser = process.env.IMA_ADPCM_MINIBROWSER || '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
+    return {
+        async open(url) {
+            const { sessionId } = await call('POST', '/session', { capabilities: { alwaysMatch: {
+                'webkitgtk:browserOptions': { binary: miniBrowser, args: ['--automation'] } } } });
+            const session = '/session/' + sessionId;
+            await call('POST', session + '/url', { url });
+            // Runs `fn` in the page with `args`, waiting for what it promises.
+            const script = (fn) => 'const done = arguments[arguments.length - 1];' +
+                `Promise.resolve((${fn}).apply(null, Array.from(arguments).slice(0, -1)))` +
+                '.then((value) => done({ value }), (error) => done({ failed: String(error) }));';
+            return {
+                async run(fn, ...args) {
+                    const result = await call('POST', session + '/execute/async', { script: script(fn), args });
+                    if ('failed' in result) throw new Error(result.failed);
+                    return result.value;
+                },
+                async pick(paths) {
+                    const element = Object.values(await call('POST', session + '/element',
+                        { using: 'css selector', value: '#choose' }))[0];
+                    await call('POST', `${session}/element/${element}/value`, { text: paths.join('\n') });
+                },
+                close: () => call('DELETE', session),
+            };
+        },
+        stop() {
+            driver.kill();
+            xvfb.kill();
+        },
+    };
+}
+
+// In the page: drops these files ({ name, base64 }) onto it.
+function dropFiles(files) {
+    const data = new DataTransfer();
+    for (const f of files) {
+        const bytes = Uint8Array.from(atob(f.base64), (c) => c.charCodeAt(0));
+        data.items.add(new File([bytes], f.name, { type: 'audio/wav' }));
+    }
+    const drop = new DragEvent('drop', { bubbles: true, cancelable: true, dataTransfer: data });
+    document.getElementById('drop-zone').dispatchEvent(drop);
+}
+
+// In the page: the finished entry for `name` as it shows, or null while it
+// is not finished; an output's length and SHA-256 read back from its Blob.
+async function finishedEntry(name) {
+    const entry = [...document.querySelectorAll('li.result')]
+        .find((item) => item.dataset.input === name && item.dataset.state === 'done');
+    if (!entry) return null;
+    const link = entry.querySelector('a[download]');
+    const shown = {
+        players: entry.querySelectorAll('audio').length,
+        message: entry.querySelector('.message') ? entry.querySelector('.message').textContent : null,
+    };
+    if (link) {
+        const blob = window.blobs[link.href];
+        const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', await blob.arrayBuffer()));
+        shown.outputName = link.download;
+        shown.duration = entry.querySelector('.duration').textContent;
+        shown.size = blob.size;
+        shown.sha256 = [...digest].map((byte) => byte.toString(16).padStart(2, '0')).join('');
+    }
+    return shown;
+}
+
+async function waitForEntry(tab, name) {
+    for (let waited = 0; waited < 120000; waited += 100) {
+        const shown = await tab.run(finishedEntry, name);
+        if (shown) return shown;
+        await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+    throw new Error(name + ': no finished entry in two minutes');
+}
+
+// Checks the page's entry for a file against the native program's result.
+async function expectNativeResult(tab, name, expected, what) {
+    const shown = await waitForEntry(tab, name);
+    if (expected.output) {
+        const seconds = (expected.output.length - 44) / 2 / 22050;
+        const minutes = Math.floor(seconds / 60);
+        assert.deepEqual(shown, {
+            players: 1,
+            message: null,
+            outputName: expected.outputName,
+            duration: `${minutes}:${(seconds - 60 * minutes).toFixed(1).padStart(4, '0')}`,
+            size: expected.output.length,
+            sha256: crypto.createHash('sha256').update(expected.output).digest('hex'),
+        }, what);
+    } else {
+        const message = expected.printed ? pageWords(expected.printed)
+            : 'Left alone: the file has neither one nor two channels.';
+        assert.deepEqual(shown, { players: 0, message }, what);
+    }
+}
+
+// A file of the table on the disk, under its own name, to be picked.
+function onDisk(file) {
+    if (file.path) return file.path;
+    const folder = fs.mkdtempSync(path.join(work, 'picked_'));
+    fs.writeFileSync(path.join(folder, file.name), file.bytes);
+    return path.join(folder, file.name);
+}
+
+async function hand(tab, how, files) {
+    if (how === 'picked') {
+        await tab.pick(files.map(onDisk));
+    } else {
+        await tab.run(dropFiles, files.map((f) => ({ name: f.name, base64: Buffer.from(f.bytes).toString('base64') })));
+    }
+}
+
+let server;
+let served;
+const requests = [];
+before(async () => {
+    server = http.createServer((request, response) => {
+        requests.push(request.url);
+        if (request.url !== '/' + path.basename(page)) {
+            response.writeHead(404).end();
+            return;
+        }
+        response.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' }).end(fs.readFileSync(page));
+    });
+    await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+    served = `http://127.0.0.1:${server.address().port}/${path.basename(page)}`;
+});
+after(() => {
+    if (server) server.close();
+    fs.rmSync(work, { recursive: true, force: true });
+});
+
+const engines = [['Firefox ESR', startFirefox], ['WebKit', startWebKit]];
+for (const [engine, start] of engines) describe(engine, () => {
+    let browser;
+    before(async () => {
+        browser = await start();
+    });
+    after(async () => {
+        if (browser) await browser.stop();
+    });
+
+    // A page at `url` with the test's hooks (see cases.cjs) set before any
+    // file is handed to it.
+    async function open(url, hooks = {}) {
+        const tab = await browser.open(url);
+        await tab.run(testHooks, hooks);
+        return tab;
+    }
+
+    async function finish(tab) {
+        assert.deepEqual(await tab.run(() => window.errors), [], `${engine}: errors in the page`);
+        await tab.close();
+    }
+
+    for (const [origin, url] of [['served from 127.0.0.1', () => served],
+        ['opened from disk', () => pathToFileURL(page).href]]) {
+        test(`${engine}, ${origin}: every fixture and name, picked and dropped, gives the native output`, async () => {
+            for (const how of ['picked', 'dropped']) {
+                const tab = await open(url());
+                for (const file of [...fixtures, ...names]) {
+                    await hand(tab, how, [file]);
+                    await expectNativeResult(tab, file.name, nativeResult(file.name, file.bytes), `${how} ${file.what}`);
+                    await tab.run(() => document.getElementById('results').replaceChildren());
+                }
+                await finish(tab);
+            }
+        });
+
+        test(`${engine}, ${origin}: bad files get the message, several at once one entry each`, async () => {
+            const tab = await open(url());
+            await hand(tab, 'dropped', badFiles);
+            for (const file of badFiles) {
+                await expectNativeResult(tab, file.name, nativeResult(file.name, file.bytes), file.what);
+            }
+            await tab.run(() => document.getElementById('results').replaceChildren());
+            const several = [fixtures[1], badFiles[0], names[0]];
+            await hand(tab, 'picked', several);
+            for (const file of several) {
+                await expectNativeResult(tab, file.name, nativeResult(file.name, file.bytes), file.what);
+            }
+            assert.equal(await tab.run(() => document.querySelectorAll('li.result').length), several.length);
+            await finish(tab);
+        });
+
+        test(`${engine}, ${origin}: a 15-minute stereo file, and a file gone before its turn`, async () => {
+            const long = path.join(work, 'stereo_15min.wav');
+            if (!fs.existsSync(long)) fs.writeFileSync(long, stereoMinutes(15));
+            const gone = path.join(fs.mkdtempSync(path.join(work, 'gone_')), 'gone.wav');
+            fs.writeFileSync(gone, sweep);
+            const tab = await open(url(), { hold: true });
+            await tab.pick([long]);
+            await tab.pick([gone]);
+            fs.rmSync(gone);
+            await tab.run(() => window.release());
+            await expectNativeResult(tab, 'stereo_15min.wav', nativeResult('stereo_15min.wav', fs.readFileSync(long)),
+                'the 15-minute file');
+            await expectNativeResult(tab, 'gone.wav', { printed: 'Wave file could not be read. Press [Enter] to exit ' },
+                'the file gone');
+            await finish(tab);
+        });
+
+        test(`${engine}, ${origin}: a worker that may read no file converts from the page's bytes`, async () => {
+            const prelude = 'FileReaderSync.prototype.readAsArrayBuffer = () => { ' +
+                "throw new DOMException('not from here', 'NotReadableError'); };\n";
+            const tab = await open(url(), { prelude });
+            const several = [fixtures[1], fixtures[5], badFiles[1], names[0]];
+            await hand(tab, 'dropped', several);
+            for (const file of several) {
+                await expectNativeResult(tab, file.name, nativeResult(file.name, file.bytes), file.what);
+            }
+            await finish(tab);
+        });
+    }
+});
+
+test('the server was asked for the page alone', () => {
+    assert.ok(requests.length > 0);
+    assert.deepEqual([...new Set(requests)], ['/' + path.basename(page)]);
+});
