@@ -5,14 +5,16 @@
 # nothing by eatmydata, and of an I/O floor that reads the input and writes
 # as many bytes as our output has, decoding nothing. The commands run
 # interleaved, ROUNDS rounds (default 9); medians and ratios are printed. Then
-# the block decoders' speed (Google Benchmark), and the browser page against
-# the native program on the 15-minute stereo file (bench/web_bench.cjs).
-# Installs what it needs (Debian packages, and playwright-core from npm).
+# the block decoders' speed (Google Benchmark), and the browser page in
+# Chromium, Firefox ESR and WebKit against the native program on the
+# 15-minute stereo file (bench/web_bench.cjs). Installs what it needs (Debian
+# packages, and playwright-core and puppeteer-core from npm).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 rounds=${ROUNDS:-9}
 
-packages=(cmake ninja-build g++ libbenchmark-dev sox ffmpeg eatmydata emscripten node-acorn chromium)
+packages=(cmake ninja-build g++ libbenchmark-dev sox ffmpeg eatmydata emscripten node-acorn
+    chromium firefox-esr webkit2gtk-driver xvfb)
 bash tools/need.sh "${packages[@]}"
 
 cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DIMA_ADPCM_TESTS=OFF \
@@ -61,9 +63,9 @@ echo "== block decoders"
     --benchmark_min_time=0.2 2>/dev/null | grep -E '^Blocks.*median' |
     sed -E 's/^Blocks\/([a-z0-9_]+)_median.*items_per_second=([0-9.]+[kMG]?)\/s.*/\1: \2 samples\/s (median)/'
 
-echo "== the browser page against the native program, 15-minute stereo"
+echo "== the browser page in three engines against the native program, 15-minute stereo"
 cmake --preset web >/dev/null
 cmake --build --preset web >/dev/null
-npm install --silent --no-audit --no-fund --prefix build/web-test playwright-core@1.61.1 >/dev/null
+npm install --silent --no-audit --no-fund --prefix build/web-test playwright-core@1.61.1 puppeteer-core@24.10.2 >/dev/null
 node bench/web_bench.cjs build/web/ima_adpcm_decoder.html "$bin/ima_adpcm_decoder" \
-    build/web-test/node_modules/playwright-core "$data/stereo_15min.wav" "$rounds"
+    build/web-test/node_modules "$data/stereo_15min.wav" "$rounds"

@@ -2,8 +2,8 @@
 // each file, exactly as if the file had been dropped onto the program's icon:
 // a fresh instance of the program, the file's path as its only argument, and
 // the end of the input where a message would wait for Enter. The file is read
-// where it lies (WORKERFS), never copied; the output is written in memory and
-// handed to the page. Where this worker may not read the file (WebKit's, on
+// where it lies (WORKERFS), never copied; the output is handed to the page as
+// the parts of a Blob, as they are written. Where this worker may not read the file (WebKit's, on
 // a page opened from disk), the page reads it and hands over its bytes.
 //
 // Before this script, the assembled page puts the program's own JavaScript
@@ -64,6 +64,44 @@ function limitNames(FS) {
     };
 }
 
+// The output is handed to the page as a Blob made of parts as they are
+// written, never copied whole: each write past the output's first 64 KiB
+// becomes a Blob part at once, and the first 64 KiB, where the program
+// patches the sizes at the end, stay an array until then. Files in `folder`
+// are kept so; the program only appends to them and writes into their
+// header.
+const kPatched = 1 << 16;
+function writeAsBlobParts(FS, folder) {
+    const MEMFS = FS.filesystems.MEMFS;
+    const fileOps = MEMFS.ops_table.file.stream;  // what every MEMFS file's stream does
+    const write = fileOps.write;
+    const kept = new Map();  // node: { head, size, parts }
+    fileOps.write = (stream, buffer, offset, length, position, canOwn) => {
+        if (!stream.path.startsWith(folder)) return write(stream, buffer, offset, length, position, canOwn);
+        let file = kept.get(stream.node);
+        if (!file) kept.set(stream.node, file = { head: new Uint8Array(kPatched), size: 0, parts: [] });
+        const inHead = Math.max(0, Math.min(length, kPatched - position));
+        if (inHead > 0) file.head.set(buffer.subarray(offset, offset + inHead), position);
+        if (inHead < length) {
+            // Past the first 64 KiB, only appended to.
+            if (position + inHead !== Math.max(file.size, kPatched)) throw new FS.ErrnoError(kEIO);
+            file.parts.push(new Blob([buffer.subarray(offset + inHead, offset + length)]));
+        }
+        file.size = Math.max(file.size, position + length);
+        stream.node.usedBytes = file.size;
+        return length;
+    };
+    // The room made for a file beforehand is not needed.
+    const expand = MEMFS.expandFileStorage;
+    MEMFS.expandFileStorage = (node, bytes) => {
+        if (!kept.has(node) && !FS.getPath(node).startsWith(folder)) expand(node, bytes);
+    };
+    return (node) => {
+        const file = kept.get(node) || { head: new Uint8Array(0), size: 0, parts: [] };
+        return new Blob([file.head.subarray(0, Math.min(file.size, kPatched)), ...file.parts], { type: 'audio/wav' });
+    };
+}
+
 // Whether this worker may read the file: WebKit's worker from a page opened
 // from disk may read no File at all.
 function mayRead(file) {
@@ -119,13 +157,13 @@ async function run(file, bytes) {
     // cannot open the file, and says so.
     FS.mkdir('/here');
     FS.symlink('/dropped/' + file.name, '/here/' + file.name);
+    const outputOf = writeAsBlobParts(FS, '/here/');
     const status = program.callMain(['/here/' + file.name]);
     const result = { status, printed: new TextDecoder().decode(new Uint8Array(printed)) };
     for (const name of FS.readdir('/here')) {
         if (name === '.' || name === '..' || name === file.name) continue;
-        const node = FS.lookupPath('/here/' + name).node;
         result.outputName = name;
-        result.output = new Blob([node.contents.subarray(0, node.usedBytes)], { type: 'audio/wav' });
+        result.output = outputOf(FS.lookupPath('/here/' + name).node);
     }
     return result;
 }

@@ -16,15 +16,13 @@
 'use strict';
 const { describe, test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { spawn } = require('node:child_process');
 const crypto = require('node:crypto');
 const fs = require('node:fs');
 const http = require('node:http');
-const net = require('node:net');
 const os = require('node:os');
 const path = require('node:path');
 const { pathToFileURL } = require('node:url');
-const { stereoMinutes } = require('./web_support.cjs');
+const { stereoMinutes, startFirefox, startWebKit } = require('./web_support.cjs');
 
 const page = path.resolve(process.env.IMA_ADPCM_PAGE || 'build/web/ima_adpcm_decoder.html');
 const native = path.resolve(process.env.IMA_ADPCM_NATIVE || 'build/linux/ima_adpcm_decoder');
@@ -32,111 +30,6 @@ const puppeteer = path.resolve(process.env.IMA_ADPCM_PUPPETEER || 'build/web-tes
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'ima_adpcm_engines_'));
 const { nativeResult, fixtures, badFiles, names, pageWords, testHooks } = require('./cases.cjs')(native, work);
 const sweep = fixtures[0].bytes;
-
-// Firefox ESR through puppeteer-core, which downloads no browser.
-async function startFirefox() {
-    const browser = await require(puppeteer).launch({
-        browser: 'firefox',
-        executablePath: process.env.IMA_ADPCM_FIREFOX || '/usr/bin/firefox-esr',
-        headless: true,
-    });
-    return {
-        async open(url) {
-            const tab = await browser.newPage();
-            await tab.goto(url);
-            return {
-                run: (fn, ...args) => tab.evaluate(fn, ...args),
-                pick: async (paths) => (await tab.$('#choose')).uploadFile(...paths),
-                close: () => tab.close(),
-            };
-        },
-        stop: () => browser.close(),
-    };
-}
-
-// A port that nothing listens on, for WebKitWebDriver.
-function freePort() {
-    return new Promise((resolve, reject) => {
-        const probe = net.createServer();
-        probe.on('error', reject);
-        probe.listen(0, '127.0.0.1', () => {
-            const { port } = probe.address();
-            probe.close(() => resolve(port));
-        });
-    });
-}
-
-// WebKit's MiniBrowser through WebKitWebDriver, each page in a session of
-// its own, in an Xvfb that picks a free display and is ended by its id.
-async function startWebKit() {
-    const xvfb = spawn('Xvfb', ['-displayfd', '1', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'],
-        { stdio: ['ignore', 'pipe', 'ignore'] });
-    const display = await new Promise((resolve, reject) => {
-        let said = '';
-        xvfb.stdout.on('data', (bytes) => {
-            said += bytes;
-            if (said.includes('\n')) resolve(':' + said.trim());
-        });
-        xvfb.on('exit', () => reject(new Error('Xvfb did not start')));
-    });
-    const port = await freePort();
-    const driver = spawn('WebKitWebDriver', ['--port=' + port], { env: { ...process.env, DISPLAY: display }, stdio: 'ignore' });
-    const call = (method, address, body) => new Promise((resolve, reject) => {
-        const data = body === undefined ? undefined : JSON.stringify(body);
-        const request = http.request({ host: '127.0.0.1', port, method, path: address,
-            headers: data ? { 'Content-Type': 'application/json', 'Content-Length': Buffer.byteLength(data) } : {} },
-        (response) => {
-            const parts = [];
-            response.on('data', (part) => parts.push(part));
-            response.on('end', () => {
-                const { value } = JSON.parse(Buffer.concat(parts).toString('utf8'));
-                if (value && value.error) reject(new Error(`WebDriver ${address}: ${value.error}: ${value.message}`));
-                else resolve(value);
-            });
-        });
-        request.on('error', reject);
-        request.end(data);
-    });
-    for (let tries = 0; ; tries++) {
-        try {
-            await call('GET', '/status');
-            break;
-        } catch (error) {
-            if (tries > 100) throw error;
-            await new Promise((resolve) => setTimeout(resolve, 100));
-        }
-    }
-    const miniBrowser = process.env.IMA_ADPCM_MINIBROWSER || '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
-    return {
-        async open(url) {
-            const { sessionId } = await call('POST', '/session', { capabilities: { alwaysMatch: {
-                'webkitgtk:browserOptions': { binary: miniBrowser, args: ['--automation'] } } } });
-            const session = '/session/' + sessionId;
-            await call('POST', session + '/url', { url });
-            // Runs `fn` in the page with `args`, waiting for what it promises.
-            const script = (fn) => 'const done = arguments[arguments.length - 1];' +
-                `Promise.resolve((${fn}).apply(null, Array.from(arguments).slice(0, -1)))` +
-                '.then((value) => done({ value }), (error) => done({ failed: String(error) }));';
-            return {
-                async run(fn, ...args) {
-                    const result = await call('POST', session + '/execute/async', { script: script(fn), args });
-                    if ('failed' in result) throw new Error(result.failed);
-                    return result.value;
-                },
-                async pick(paths) {
-                    const element = Object.values(await call('POST', session + '/element',
-                        { using: 'css selector', value: '#choose' }))[0];
-                    await call('POST', `${session}/element/${element}/value`, { text: paths.join('\n') });
-                },
-                close: () => call('DELETE', session),
-            };
-        },
-        stop() {
-            driver.kill();
-            xvfb.kill();
-        },
-    };
-}
 
 // In the page: drops these files ({ name, base64 }) onto it.
 function dropFiles(files) {
@@ -237,7 +130,7 @@ after(() => {
     fs.rmSync(work, { recursive: true, force: true });
 });
 
-const engines = [['Firefox ESR', startFirefox], ['WebKit', startWebKit]];
+const engines = [['Firefox ESR', () => startFirefox(puppeteer)], ['WebKit', startWebKit]];
 for (const [engine, start] of engines) describe(engine, () => {
     let browser;
     before(async () => {

@@ -321,11 +321,13 @@ test('an output name longer than 255 bytes gets the write message, as from the p
 });
 
 test('keyboard: Enter and Space open the picker', async () => {
-    const { context, tab, trouble } = await open(served);
+    const { context, newTab, trouble } = await open(served);
     for (const key of ['Enter', ' ']) {
-        await tab.focus('#choose');
-        const [chooser] = await Promise.all([tab.waitForEvent('filechooser', { timeout: 5000 }), tab.keyboard.press(key)]);
-        assert.ok(chooser, key);
+        const tab = await newTab();
+        const [chooser] = await Promise.all([tab.waitForEvent('filechooser', { timeout: 10000 }),
+            tab.locator('#choose').press(key)]);
+        await chooser.setFiles([]);
+        await tab.close();
     }
     assert.deepEqual(trouble, []);
     await context.close();

@@ -1,6 +1,11 @@
-// Helpers for the browser page's test and benchmark: wave files made to
-// order, and Debian's Chromium started for playwright-core.
+// Helpers for the browser page's tests and benchmark: wave files made to
+// order, and the three engines (Debian's Chromium, Firefox ESR and WebKit)
+// started and driven alike.
 'use strict';
+const { spawn } = require('node:child_process');
+const http = require('node:http');
+const net = require('node:net');
+const path = require('node:path');
 
 function chunk(id, body) {
     const header = Buffer.alloc(8);
@@ -82,4 +87,131 @@ function launchChromium(playwright) {
     });
 }
 
-module.exports = { Wave, stereoMinutes, launchChromium };
+// The three engines, each as a browser whose open(url) gives a page that
+// runs a function in itself (run), has files picked with its picker
+// (pick), and closes. Chromium through playwright-core, as launchChromium
+// starts it:
+async function startChromium(playwrightFolder) {
+    const browser = await launchChromium(require(path.resolve(playwrightFolder)));
+    return {
+        async open(url) {
+            const context = await browser.newContext();
+            const tab = await context.newPage();
+            await tab.goto(url);
+            return {
+                run: (fn, ...args) => tab.evaluate(fn, ...args),
+                pick: (paths) => tab.setInputFiles('#choose', paths),
+                close: () => context.close(),
+            };
+        },
+        stop: () => browser.close(),
+    };
+}
+
+// Firefox ESR through puppeteer-core, over WebDriver BiDi:
+async function startFirefox(puppeteerFolder) {
+    const browser = await require(path.resolve(puppeteerFolder)).launch({
+        browser: 'firefox',
+        executablePath: process.env.IMA_ADPCM_FIREFOX || '/usr/bin/firefox-esr',
+        headless: true,
+    });
+    return {
+        async open(url) {
+            const tab = await browser.newPage();
+            await tab.goto(url);
+            return {
+                run: (fn, ...args) => tab.evaluate(fn, ...args),
+                pick: async (paths) => (await tab.$('#choose')).uploadFile(...paths),
+                close: () => tab.close(),
+            };
+        },
+        stop: () => browser.close(),
+    };
+}
+
+// A port that nothing listens on, for WebKitWebDriver.
+function freePort() {
+    return new Promise((resolve, reject) => {
+        const probe = net.createServer();
+        probe.on('error', reject);
+        probe.listen(0, '127.0.0.1', () => {
+            const { port } = probe.address();
+            probe.close(() => resolve(port));
+        });
+    });
+}
+
+// WebKit's MiniBrowser through WebKitWebDriver, over plain W3C WebDriver,
+// each page in a session of its own, in an Xvfb that picks a free display
+// and is ended by its id:
+async function startWebKit() {
+    const xvfb = spawn('Xvfb', ['-displayfd', '1', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'],
+        { stdio: ['ignore', 'pipe', 'ignore'] });
+    const display = await new Promise((resolve, reject) => {
+        let said = '';
+        xvfb.stdout.on('data', (bytes) => {
+            said += bytes;
+            if (said.includes('\n')) resolve(':' + said.trim());
+        });
+        xvfb.on('exit', () => reject(new Error('Xvfb did not start')));
+    });
+    const port = await freePort();
+    const driver = spawn('WebKitWebDriver', ['--port=' + port], { env: { ...process.env, DISPLAY: display }, stdio: 'ignore' });
+    const call = (method, address, body) => new Promise((resolve, reject) => {
+        const data = body === undefined ? undefined : JSON.stringify(body);
+        const request = http.request({ host: '127.0.0.1', port, method, path: address,
+            headers: data ? { 'Content-Type': 'application/json', 'Content-Length': Buffer.byteLength(data) } : {} },
+        (response) => {
+            const parts = [];
+            response.on('data', (part) => parts.push(part));
+            response.on('end', () => {
+                const { value } = JSON.parse(Buffer.concat(parts).toString('utf8'));
+                if (value && value.error) reject(new Error(`WebDriver ${address}: ${value.error}: ${value.message}`));
+                else resolve(value);
+            });
+        });
+        request.on('error', reject);
+        request.end(data);
+    });
+    for (let tries = 0; ; tries++) {
+        try {
+            await call('GET', '/status');
+            break;
+        } catch (error) {
+            if (tries > 100) throw error;
+            await new Promise((resolve) => setTimeout(resolve, 100));
+        }
+    }
+    const miniBrowser = process.env.IMA_ADPCM_MINIBROWSER || '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
+    return {
+        async open(url) {
+            const { sessionId } = await call('POST', '/session', { capabilities: { alwaysMatch: {
+                'webkitgtk:browserOptions': { binary: miniBrowser, args: ['--automation'] } } } });
+            const session = '/session/' + sessionId;
+            await call('POST', session + '/url', { url });
+            // Runs `fn` in the page with `args`, waiting for what it promises.
+            const script = (fn) => 'const done = arguments[arguments.length - 1];' +
+                `Promise.resolve((${fn}).apply(null, Array.from(arguments).slice(0, -1)))` +
+                '.then((value) => done({ value }), (error) => done({ failed: String(error) }));';
+            return {
+                async run(fn, ...args) {
+                    const result = await call('POST', session + '/execute/async', { script: script(fn), args });
+                    if ('failed' in result) throw new Error(result.failed);
+                    return result.value;
+                },
+                async pick(paths) {
+                    const element = Object.values(await call('POST', session + '/element',
+                        { using: 'css selector', value: '#choose' }))[0];
+                    await call('POST', `${session}/element/${element}/value`, { text: paths.join('\n') });
+                },
+                close: () => call('DELETE', session),
+            };
+        },
+        stop() {
+            driver.kill();
+            xvfb.kill();
+        },
+    };
+}
+
+module.exports = { Wave, stereoMinutes, launchChromium, startChromium, startFirefox, startWebKit };
