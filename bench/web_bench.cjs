@@ -53,20 +53,22 @@ function median(values) {
     // its output to the disk.
     const settle = () => new Promise((resolve) => setTimeout(resolve, 1500));
     // Each round a fresh page, as a user opens it and picks a file. The
-    // entry is timed from its appearance, when the page is handed the file,
-    // to its state "done", when the output is ready.
+    // file is timed from the picker's change, when the page is handed the
+    // file, to its entry's state "done", when the output is ready.
     const watch = () => {
         window.benchTimes = [];
-        const started = new Map();
+        let started;
+        document.getElementById('choose').addEventListener('change', () => {
+            started = performance.now();
+        }, true);
         new MutationObserver((changes) => {
             const now = performance.now();
             for (const change of changes) {
-                for (const added of change.addedNodes) started.set(added, now);
                 if (change.type === 'attributes' && change.target.dataset.state === 'done') {
-                    window.benchTimes.push(now - started.get(change.target));
+                    window.benchTimes.push(now - started);
                 }
             }
-        }).observe(document.getElementById('results'), { childList: true, subtree: true, attributeFilter: ['data-state'] });
+        }).observe(document.getElementById('results'), { subtree: true, attributeFilter: ['data-state'] });
     };
     for (let round = 0; round <= rounds; round++) {
         for (const [name, engine] of Object.entries(engines)) {
@@ -74,12 +76,12 @@ function median(values) {
             await tab.run(watch);
             await settle();
             await tab.pick([path.resolve(input)]);
-            let ms;
-            for (let waited = 0; waited < 120000 && ms === undefined; waited += 50) {
-                ms = await tab.run(() => window.benchTimes[0]);
-                if (ms === undefined) await new Promise((resolve) => setTimeout(resolve, 50));
+            let ms = null;
+            for (let waited = 0; waited < 120000 && typeof ms !== 'number'; waited += 50) {
+                ms = await tab.run(() => (window.benchTimes.length ? window.benchTimes[0] : null));
+                if (typeof ms !== 'number') await new Promise((resolve) => setTimeout(resolve, 50));
             }
-            if (ms === undefined) throw new Error(name + ': no output in two minutes');
+            if (typeof ms !== 'number') throw new Error(name + ': no output in two minutes');
             if (round > 0) times[name].push(ms / 1000);  // a first round to warm up all
             await tab.close();
         }

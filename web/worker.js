@@ -65,12 +65,14 @@ function limitNames(FS) {
 }
 
 // The output is handed to the page as a Blob made of parts as they are
-// written, never copied whole: each write past the output's first 64 KiB
-// becomes a Blob part at once, and the first 64 KiB, where the program
-// patches the sizes at the end, stay an array until then. Files in `folder`
-// are kept so; the program only appends to them and writes into their
-// header.
+// written, never copied whole: what is written past the output's first
+// 64 KiB gathers into 4 MiB parts (a Blob part each, for some browsers make
+// each part through their main process), and the first 64 KiB, where the
+// program patches the sizes at the end, stay an array until then. Files in
+// `folder` are kept so; the program only appends to them and writes into
+// their header.
 const kPatched = 1 << 16;
+const kPart = 4 << 20;
 function writeAsBlobParts(FS, folder) {
     const MEMFS = FS.filesystems.MEMFS;
     const fileOps = MEMFS.ops_table.file.stream;  // what every MEMFS file's stream does
@@ -79,13 +81,25 @@ function writeAsBlobParts(FS, folder) {
     fileOps.write = (stream, buffer, offset, length, position, canOwn) => {
         if (!stream.path.startsWith(folder)) return write(stream, buffer, offset, length, position, canOwn);
         let file = kept.get(stream.node);
-        if (!file) kept.set(stream.node, file = { head: new Uint8Array(kPatched), size: 0, parts: [] });
+        if (!file) {
+            file = { head: new Uint8Array(kPatched), size: 0, parts: [], part: new Uint8Array(kPart), inPart: 0 };
+            kept.set(stream.node, file);
+        }
         const inHead = Math.max(0, Math.min(length, kPatched - position));
         if (inHead > 0) file.head.set(buffer.subarray(offset, offset + inHead), position);
         if (inHead < length) {
             // Past the first 64 KiB, only appended to.
             if (position + inHead !== Math.max(file.size, kPatched)) throw new FS.ErrnoError(kEIO);
-            file.parts.push(new Blob([buffer.subarray(offset + inHead, offset + length)]));
+            for (let at = offset + inHead, end = offset + length; at < end;) {
+                const take = Math.min(end - at, kPart - file.inPart);
+                file.part.set(buffer.subarray(at, at + take), file.inPart);
+                file.inPart += take;
+                at += take;
+                if (file.inPart === kPart) {
+                    file.parts.push(new Blob([file.part]));
+                    file.inPart = 0;
+                }
+            }
         }
         file.size = Math.max(file.size, position + length);
         stream.node.usedBytes = file.size;
@@ -97,8 +111,10 @@ function writeAsBlobParts(FS, folder) {
         if (!kept.has(node) && !FS.getPath(node).startsWith(folder)) expand(node, bytes);
     };
     return (node) => {
-        const file = kept.get(node) || { head: new Uint8Array(0), size: 0, parts: [] };
-        return new Blob([file.head.subarray(0, Math.min(file.size, kPatched)), ...file.parts], { type: 'audio/wav' });
+        const file = kept.get(node) || { head: new Uint8Array(0), size: 0, parts: [], part: null, inPart: 0 };
+        const last = file.inPart ? [file.part.subarray(0, file.inPart)] : [];
+        return new Blob([file.head.subarray(0, Math.min(file.size, kPatched)), ...file.parts, ...last],
+            { type: 'audio/wav' });
     };
 }
 
