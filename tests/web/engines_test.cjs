@@ -18,11 +18,10 @@ const { describe, test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const crypto = require('node:crypto');
 const fs = require('node:fs');
-const http = require('node:http');
 const os = require('node:os');
 const path = require('node:path');
 const { pathToFileURL } = require('node:url');
-const { stereoMinutes, startFirefox, startWebKit } = require('./web_support.cjs');
+const { stereoMinutes, startFirefox, startWebKit, servePage } = require('./web_support.cjs');
 
 const page = path.resolve(process.env.IMA_ADPCM_PAGE || 'build/web/ima_adpcm_decoder.html');
 const native = path.resolve(process.env.IMA_ADPCM_NATIVE || 'build/linux/ima_adpcm_decoder');
@@ -112,18 +111,9 @@ async function hand(tab, how, files) {
 
 let server;
 let served;
-const requests = [];
 before(async () => {
-    server = http.createServer((request, response) => {
-        requests.push(request.url);
-        if (request.url !== '/' + path.basename(page)) {
-            response.writeHead(404).end();
-            return;
-        }
-        response.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' }).end(fs.readFileSync(page));
-    });
-    await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-    served = `http://127.0.0.1:${server.address().port}/${path.basename(page)}`;
+    server = await servePage(page);
+    served = server.url;
 });
 after(() => {
     if (server) server.close();
@@ -215,6 +205,6 @@ for (const [engine, start] of engines) describe(engine, () => {
 });
 
 test('the server was asked for the page alone', () => {
-    assert.ok(requests.length > 0);
-    assert.deepEqual([...new Set(requests)], ['/' + path.basename(page)]);
+    assert.ok(server.requests.length > 0);
+    assert.deepEqual([...new Set(server.requests)], ['/' + path.basename(page)]);
 });

@@ -15,11 +15,10 @@
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
-const http = require('node:http');
 const os = require('node:os');
 const path = require('node:path');
 const { pathToFileURL } = require('node:url');
-const { stereoMinutes, launchChromium } = require('./web_support.cjs');
+const { stereoMinutes, launchChromium, servePage } = require('./web_support.cjs');
 
 const page = path.resolve(process.env.IMA_ADPCM_PAGE || 'build/web/ima_adpcm_decoder.html');
 const native = path.resolve(process.env.IMA_ADPCM_NATIVE || 'build/linux/ima_adpcm_decoder');
@@ -32,19 +31,10 @@ const sweep = fixtures[0].bytes;
 let browser;
 let server;
 let served;
-const requests = [];
 before(async () => {
     browser = await launchChromium(playwright);
-    server = http.createServer((request, response) => {
-        requests.push(request.url);
-        if (request.url !== '/' + path.basename(page)) {
-            response.writeHead(404).end();
-            return;
-        }
-        response.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' }).end(fs.readFileSync(page));
-    });
-    await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-    served = `http://127.0.0.1:${server.address().port}/${path.basename(page)}`;
+    server = await servePage(page);
+    served = server.url;
 });
 after(async () => {
     if (browser) await browser.close();
@@ -370,8 +360,8 @@ test('a file too large for the browser gets a message, unread', async () => {
 });
 
 test('the server was asked for the page alone', () => {
-    assert.ok(requests.length > 0);
-    assert.deepEqual([...new Set(requests)], ['/' + path.basename(page)]);
+    assert.ok(server.requests.length > 0);
+    assert.deepEqual([...new Set(server.requests)], ['/' + path.basename(page)]);
 });
 
 test('a screenshot after a conversion, for the README', { skip: !process.env.IMA_ADPCM_SCREENSHOT }, async () => {

@@ -142,8 +142,11 @@ function freePort() {
 }
 
 // WebKit's MiniBrowser through WebKitWebDriver, over plain W3C WebDriver,
-// each page in a session of its own, in an Xvfb that picks a free display
-// and is ended by its id:
+// each page in a session of its own, in an Xvfb that picks a free display.
+// Both are ended by their ids when the browser is stopped or the test ends.
+// A session that WebKitWebDriver does not open within a minute (a
+// MiniBrowser that never came up) is asked for again of a fresh driver,
+// twice at most; what the drivers said is then shown.
 async function startWebKit() {
     const xvfb = spawn('Xvfb', ['-displayfd', '1', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'],
         { stdio: ['ignore', 'pipe', 'ignore'] });
@@ -155,8 +158,14 @@ async function startWebKit() {
         });
         xvfb.on('exit', () => reject(new Error('Xvfb did not start')));
     });
-    const port = await freePort();
-    const driver = spawn('WebKitWebDriver', ['--port=' + port], { env: { ...process.env, DISPLAY: display }, stdio: 'ignore' });
+    let port;
+    let driver;
+    const said = [];
+    const endAll = () => {
+        if (driver) driver.kill();
+        xvfb.kill();
+    };
+    process.on('exit', endAll);
     const call = (method, address, body) => new Promise((resolve, reject) => {
         const data = body === undefined ? undefined : JSON.stringify(body);
         const request = http.request({ host: '127.0.0.1', port, method, path: address,
@@ -173,20 +182,44 @@ async function startWebKit() {
         request.on('error', reject);
         request.end(data);
     });
-    for (let tries = 0; ; tries++) {
-        try {
-            await call('GET', '/status');
-            break;
-        } catch (error) {
-            if (tries > 100) throw error;
-            await new Promise((resolve) => setTimeout(resolve, 100));
+    const startDriver = async () => {
+        if (driver) driver.kill();
+        port = await freePort();
+        driver = spawn('WebKitWebDriver', ['--port=' + port], { env: { ...process.env, DISPLAY: display },
+            stdio: ['ignore', 'pipe', 'pipe'] });
+        for (const stream of [driver.stdout, driver.stderr]) stream.on('data', (bytes) => said.push(String(bytes)));
+        for (let tries = 0; ; tries++) {
+            try {
+                await call('GET', '/status');
+                return;
+            } catch (error) {
+                if (tries > 100) throw error;
+                await new Promise((resolve) => setTimeout(resolve, 100));
+            }
         }
-    }
+    };
+    await startDriver();
     const miniBrowser = process.env.IMA_ADPCM_MINIBROWSER || '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
     return {
         async open(url) {
-            const { sessionId } = await call('POST', '/session', { capabilities: { alwaysMatch: {
-                'webkitgtk:browserOptions': { binary: miniBrowser, args: ['--automation'] } } } });
+            const capabilities = { alwaysMatch: {
+                'webkitgtk:browserOptions': { binary: miniBrowser, args: ['--automation'] } } };
+            let sessionId;
+            for (let attempt = 1; !sessionId; attempt++) {
+                let timer;
+                const late = new Promise((resolve) => {
+                    timer = setTimeout(resolve, 60000);
+                });
+                const opened = await Promise.race([call('POST', '/session', { capabilities }), late]);
+                clearTimeout(timer);
+                if (opened) {
+                    sessionId = opened.sessionId;
+                } else if (attempt === 3) {
+                    throw new Error('WebKitWebDriver opened no session in a minute, three times:\n' + said.join(''));
+                } else {
+                    await startDriver();
+                }
+            }
             const session = '/session/' + sessionId;
             await call('POST', session + '/url', { url });
             // Runs `fn` in the page with `args`, waiting for what it promises.
@@ -208,10 +241,31 @@ async function startWebKit() {
             };
         },
         stop() {
-            driver.kill();
-            xvfb.kill();
+            endAll();
+            process.removeListener('exit', endAll);
         },
     };
 }
 
-module.exports = { Wave, stereoMinutes, launchChromium, startChromium, startFirefox, startWebKit };
+// Serves the page alone from 127.0.0.1, noting every request made of the
+// server: { url, requests, close }.
+async function servePage(page) {
+    const fs = require('node:fs');
+    const requests = [];
+    const server = http.createServer((request, response) => {
+        requests.push(request.url);
+        if (request.url !== '/' + path.basename(page)) {
+            response.writeHead(404).end();
+            return;
+        }
+        response.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' }).end(fs.readFileSync(page));
+    });
+    await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+    return {
+        url: `http://127.0.0.1:${server.address().port}/${path.basename(page)}`,
+        requests,
+        close: () => server.close(),
+    };
+}
+
+module.exports = { Wave, stereoMinutes, launchChromium, startChromium, startFirefox, startWebKit, servePage };
