@@ -89,18 +89,6 @@ std::int16_t LoadStereoHeader(const std::uint8_t* bytes) {
     return StereoBlockHeader.LeftSample;
 }
 
-// The output's length for `blockBytes` bytes of blocks: per block its header
-// sample and its decoded samples, for a short last block too, and for a
-// block header alone its sample.
-std::uint64_t OutputLength(std::uint64_t blockBytes, const BlockFormat& format, bool stereo) {
-    const std::uint64_t headerBytes = BlockHeaderBytes(stereo);
-    const std::uint64_t perBlock = 1 + DecodedSamples(format, stereo);
-    const std::uint64_t rest = blockBytes % format.BlockAlign;
-    const std::uint64_t samples = blockBytes / format.BlockAlign * perBlock +
-                                  (rest > headerBytes ? perBlock : rest == headerBytes ? 1 : 0);
-    return kWavHeaderBytes + 2 * samples;
-}
-
 // Decodes every block of the input into the output: per block, its header
 // sample and then `samples` decoded samples of the first channel.
 Outcome ConvertBlocks(WaveInput& input, const std::string& outputPath, const BlockFormat& format,
@@ -119,7 +107,6 @@ Outcome ConvertBlocks(WaveInput& input, const std::string& outputPath, const Blo
     // Written under a temporary name, put in place only once complete.
     OutputFile wav(outputPath, kMaxWavLength);
     if (!wav.Create() || !wav.Write(kWavHeader, sizeof kWavHeader)) return Outcome::WriteFailed;
-    wav.Reserve(OutputLength(input.BlockBytes(), format, stereo));
 
     while (input.ReadBlocks(header, headerBytes) == headerBytes) {
         output[0] = stereo ? LoadStereoHeader(header) : LoadMonoHeader(header);

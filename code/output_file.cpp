@@ -70,10 +70,6 @@ bool OutputFile::Create() {
     return true;
 }
 
-void OutputFile::Reserve(std::uint64_t bytes) {
-    if (output_ && bytes > 0) platform::ReserveSpace(output_->file.get(), std::min(bytes, maxLength_));
-}
-
 bool OutputFile::Write(const void* data, std::size_t bytes) {
     if (!output_ || bytes > maxLength_ - length_) return false;
     length_ += bytes;

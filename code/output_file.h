@@ -35,9 +35,6 @@ public:
     // folder, or a file the user may not write.
     bool Create();
 
-    // A hint that the output will grow to `bytes` (see platform::ReserveSpace).
-    void Reserve(std::uint64_t bytes);
-
     // Appends bytes; fails, writing nothing, where they would pass maxLength.
     bool Write(const void* data, std::size_t bytes);
 

@@ -58,15 +58,6 @@ bool CanSeek(std::FILE* file);
 // Moves an open file to a byte offset, past 2 GiB too; false on failure.
 bool SeekTo(std::FILE* file, std::uint64_t offset);
 
-// The length of an open regular file, as the system knows it, without moving
-// in it; false for anything else (a pipe, say).
-bool FileSize(std::FILE* file, std::uint64_t& size);
-
-// A hint that the file, open for writing, will grow to `bytes`. Where files
-// live in memory (the browser page), room for all of it is made at once
-// rather than again and again as it grows; elsewhere nothing is done.
-void ReserveSpace(std::FILE* file, std::uint64_t bytes);
-
 }  // namespace platform
 
 #endif

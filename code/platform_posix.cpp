@@ -53,22 +53,4 @@ bool SeekTo(std::FILE* file, std::uint64_t offset) {
            fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
 }
 
-bool FileSize(std::FILE* file, std::uint64_t& size) {
-    struct stat status {};
-    if (fstat(fileno(file), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < 0) return false;
-    size = static_cast<std::uint64_t>(status.st_size);
-    return true;
-}
-
-#ifdef __EMSCRIPTEN__
-// The browser page's in-memory file system makes the room (web/reserve_space.js).
-extern "C" void ima_adpcm_reserve_space(int fd, double bytes);
-
-void ReserveSpace(std::FILE* file, std::uint64_t bytes) {
-    if (std::fflush(file) == 0) ima_adpcm_reserve_space(fileno(file), static_cast<double>(bytes));
-}
-#else
-void ReserveSpace(std::FILE*, std::uint64_t) {}
-#endif
-
 }  // namespace platform

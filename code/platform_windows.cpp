@@ -139,14 +139,4 @@ bool SeekTo(std::FILE* file, std::uint64_t offset) {
            _fseeki64(file, static_cast<long long>(offset), SEEK_SET) == 0;
 }
 
-bool FileSize(std::FILE* file, std::uint64_t& size) {
-    const HANDLE handle = HandleOf(file);
-    LARGE_INTEGER length{};
-    if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileSizeEx(handle, &length) || length.QuadPart < 0) return false;
-    size = static_cast<std::uint64_t>(length.QuadPart);
-    return true;
-}
-
-void ReserveSpace(std::FILE*, std::uint64_t) {}
-
 }  // namespace platform

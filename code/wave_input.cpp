@@ -190,13 +190,6 @@ bool WaveInput::FindBlocks(InputHeader& header) {
 
     remaining_ = header.DataLength;
     bounded_ = header.DataLength != 0;
-    std::uint64_t size = 0;
-    if (platform::FileSize(file_, size)) {
-        const std::uint64_t left = size > blocks ? size - blocks : 0;
-        blockBytes_ = bounded_ ? std::min(left, remaining_) : left;
-    } else {
-        blockBytes_ = bounded_ ? remaining_ : 0;
-    }
     return true;
 }
 

@@ -53,10 +53,6 @@ public:
     // data size. False when the input could not be read.
     bool FindBlocks(InputHeader& header);
 
-    // After FindBlocks: how many bytes the blocks take at most, from what the
-    // data chunk's length and the file's length tell; 0 when neither does.
-    std::uint64_t BlockBytes() const { return blockBytes_; }
-
     // Reads up to `bytes` of the blocks into `buffer`; they end where the
     // data chunk does (unless its length is unknown) and at the end of the
     // file. Returns the number of bytes read.
@@ -94,7 +90,6 @@ private:
     std::size_t pendingAt_ = 0;
     std::uint64_t remaining_ = 0;  // of the blocks, when bounded
     bool bounded_ = false;
-    std::uint64_t blockBytes_ = 0;
 };
 
 #endif

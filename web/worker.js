@@ -3,8 +3,9 @@
 // a fresh instance of the program, the file's path as its only argument, and
 // the end of the input where a message would wait for Enter. The file is read
 // where it lies (WORKERFS), never copied; the output is handed to the page as
-// the parts of a Blob, as they are written. Where this worker may not read the file (WebKit's, on
-// a page opened from disk), the page reads it and hands over its bytes.
+// the parts of a Blob, as they are written. Where this worker may not read
+// the file (WebKit's, on a page opened from disk), the page reads it and hands
+// over its bytes.
 //
 // Before this script, the assembled page puts the program's own JavaScript
 // (createDecoder) and its WebAssembly, in base64 (decoderWasm).
@@ -104,11 +105,6 @@ function writeAsBlobParts(FS, folder) {
         file.size = Math.max(file.size, position + length);
         stream.node.usedBytes = file.size;
         return length;
-    };
-    // The room made for a file beforehand is not needed.
-    const expand = MEMFS.expandFileStorage;
-    MEMFS.expandFileStorage = (node, bytes) => {
-        if (!kept.has(node) && !FS.getPath(node).startsWith(folder)) expand(node, bytes);
     };
     return (node) => {
         const file = kept.get(node) || { head: new Uint8Array(0), size: 0, parts: [], part: null, inPart: 0 };
