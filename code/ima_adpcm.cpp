@@ -46,12 +46,19 @@ struct State {
 
     // One code (0 to 15): the new sample, which is also the new predictor.
     // Both limits are rarely reached, so they are tested with branches, which
-    // keeps each update to one addition.
+    // keeps each update to one addition. Said to be unlikely, the branches
+    // stay branches where a compiler would otherwise compute both outcomes
+    // and choose (as clang does for WebAssembly), which puts two more steps
+    // between one update and the next.
     std::int16_t Step(unsigned code) {
         predictor += kDifference[static_cast<std::size_t>(row) + code];
-        if (static_cast<unsigned>(predictor + 32768) > 65535u) predictor = predictor < 0 ? -32768 : 32767;
+        if (static_cast<unsigned>(predictor + 32768) > 65535u) [[unlikely]] {
+            predictor = predictor < 0 ? -32768 : 32767;
+        }
         row += kRowAdjustment[code];
-        if (static_cast<unsigned>(row) > static_cast<unsigned>(kLastRow)) row = row < 0 ? 0 : kLastRow;
+        if (static_cast<unsigned>(row) > static_cast<unsigned>(kLastRow)) [[unlikely]] {
+            row = row < 0 ? 0 : kLastRow;
+        }
         return static_cast<std::int16_t>(predictor);
     }
 };

@@ -1,7 +1,7 @@
 // The block decoders on any bytes, with any header, bit offset and bit length
 // that stay within the buffers they are given. Each buffer is allocated at its
-// exact size, so that a sanitizer build catches a read or write past it. The
-// mono decoder must also agree with the per-code step run code by code.
+// exact size, so that a sanitizer build catches a read or write past it. Both
+// decoders must also agree with the per-code step run code by code.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -64,6 +64,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (codec.Stereo(decoded.data(), source.data(), bitOffset, static_cast<unsigned>(4 * count)) !=
         static_cast<int>(2 * written)) {
         std::abort();
+    }
+    // Each group's 8 codes follow on from the one before, 16 nibbles (the
+    // left word and the right word) after its first.
+    IMA_ADPCM stepwise{};
+    stepwise.Predictor = sample;
+    stepwise.StepIndex = stepIndex;
+    for (std::size_t i = 0; i < written; ++i) {
+        if (stepwise.Decode(CodeAt(source, first + 16 * (i / 8) + i % 8)) != decoded[i]) std::abort();
     }
     return 0;
 }
