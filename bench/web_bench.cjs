@@ -2,7 +2,8 @@
 // the three engines: in interleaved rounds, the page (opened from disk) in
 // Chromium, Firefox ESR and WebKit converts a 15-minute 44100 Hz stereo
 // file, timed from the moment the file is handed to the page until its
-// output is ready (read back); and the native program converts the same
+// output is ready (read back), which must be as long as the native program's
+// output; and the native program converts the same
 // file, timed by its wall time, once writing its output to the disk as
 // users run it, and once to memory (/dev/shm), as the page keeps its
 // output. Prints the medians and their ratios.
@@ -41,6 +42,17 @@ function median(values) {
         nativeTimes[where] = [];
     }
 
+    // The length the page shows for the native program's output (as
+    // page.js writes it: 22050 16-bit samples a second after a 44-byte header).
+    const expectedLength = (() => {
+        const run = spawnSync(native, [copies.disk], { stdio: 'ignore' });
+        if (run.status !== 0) throw new Error('the native program failed');
+        const output = path.join(path.dirname(copies.disk), 'Dec_' + path.basename(copies.disk));
+        const seconds = (fs.statSync(output).size - 44) / 2 / 22050;
+        const minutes = Math.floor(seconds / 60);
+        return minutes + ':' + (seconds - 60 * minutes).toFixed(1).padStart(4, '0');
+    })();
+
     const engines = {
         Chromium: await startChromium(path.join(modules, 'playwright-core')),
         'Firefox ESR': await startFirefox(path.join(modules, 'puppeteer-core')),
@@ -65,7 +77,8 @@ function median(values) {
             const now = performance.now();
             for (const change of changes) {
                 if (change.type === 'attributes' && change.target.dataset.state === 'done') {
-                    window.benchTimes.push(now - started);
+                    const length = change.target.querySelector('.duration');
+                    window.benchTimes.push({ ms: now - started, length: length && length.textContent });
                 }
             }
         }).observe(document.getElementById('results'), { subtree: true, attributeFilter: ['data-state'] });
@@ -76,13 +89,16 @@ function median(values) {
             await tab.run(watch);
             await settle();
             await tab.pick([path.resolve(input)]);
-            let ms = null;
-            for (let waited = 0; waited < 120000 && typeof ms !== 'number'; waited += 50) {
-                ms = await tab.run(() => (window.benchTimes.length ? window.benchTimes[0] : null));
-                if (typeof ms !== 'number') await new Promise((resolve) => setTimeout(resolve, 50));
+            let done = null;
+            for (let waited = 0; waited < 120000 && !done; waited += 50) {
+                done = await tab.run(() => (window.benchTimes.length ? window.benchTimes[0] : null));
+                if (!done) await new Promise((resolve) => setTimeout(resolve, 50));
             }
-            if (typeof ms !== 'number') throw new Error(name + ': no output in two minutes');
-            if (round > 0) times[name].push(ms / 1000);  // a first round to warm up all
+            if (!done) throw new Error(name + ': no output in two minutes');
+            if (done.length !== expectedLength) {
+                throw new Error(`${name}: an output of ${done.length}, where the native one lasts ${expectedLength}`);
+            }
+            if (round > 0) times[name].push(done.ms / 1000);  // a first round to warm up all
             await tab.close();
         }
         for (const where of Object.keys(copies)) {

@@ -66,7 +66,10 @@
         worker = null;
         const job = current;
         current = null;
-        if (job) finish(job, { message: kStopped + why + '.' });
+        if (job) {
+            job.parts = null;
+            finish(job, { message: kStopped + why + '.' });
+        }
         next();
     }
 
@@ -100,14 +103,26 @@
         if (!job || data.id !== job.id) return;
         if (data.started) {
             watch(job);
-        } else if (data.wantsBytes) {
-            // This worker may not read the file: the page reads it and hands
-            // over its bytes, or null where it cannot read it either.
-            job.file.arrayBuffer().then(
-                (bytes) => worker && current === job && worker.postMessage({ id: job.id, bytes }, [bytes]),
-                () => worker && current === job && worker.postMessage({ id: job.id, bytes: null }));
+        } else if (data.part) {
+            // A part of an output, as it was written: kept as a Blob until
+            // the run ends, and then one of the output's parts; its memory
+            // goes back to the worker.
+            if (!job.parts.has(data.node)) job.parts.set(data.node, []);
+            job.parts.get(data.node).push(new Blob([data.part]));
+            worker.postMessage({ givenBack: data.part }, [data.part]);
+        } else if (data.wantsPiece) {
+            // The page reads the file for the worker: a piece's bytes, or
+            // null where it cannot read them.
+            const answer = (piece) => {
+                if (worker && current === job) worker.postMessage({ id: job.id, at: data.at, piece }, piece ? [piece] : []);
+            };
+            job.file.slice(data.at, data.end).arrayBuffer().then(answer, () => answer(null));
         } else {
             current = null;
+            if (data.outputName) {
+                data.output = new Blob([data.head, ...(job.parts.get(data.node) || []), data.last], { type: 'audio/wav' });
+            }
+            job.parts = null;
             finish(job, data);
             next();
         }
@@ -119,7 +134,7 @@
         entry.dataset.state = 'working';
         entry.append(element('span', 'input-name', file.name), element('span', 'status', 'waiting\u2026'));
         results.prepend(entry);
-        const job = { id: nextId++, file, entry };
+        const job = { id: nextId++, file, entry, parts: new Map() };
         // The size is taken now: a file that is gone when its turn comes then
         // cannot be read, where it would otherwise seem empty.
         if (file.size > kLargestInput) {
@@ -182,6 +197,9 @@
         entry.remove();
         removeFinished.hidden = !results.querySelector('li[data-state="done"]');
     }
+
+    // The worker is ready before the first file comes.
+    startWorker();
 
     removeFinished.addEventListener('click', () => {
         for (const entry of results.querySelectorAll('li[data-state="done"]')) removeEntry(entry);

@@ -59,6 +59,9 @@ module.exports = (native, work) => {
     // - failReadBack: reading an output back fails, as where the browser had
     //   no room for it;
     // - stall: the name of a file whose reading by the page never ends;
+    //   window.wanted lists the files the worker asked the page to read;
+    // - failFrom: [name, byte]: the page cannot read that file's pieces from
+    //   that byte on, as where the file went away midway;
     // - revoked: window.revoked lists the object URLs the page let go;
     //   window.blobs holds what each object URL names, window.errors the
     //   page's errors.
@@ -77,8 +80,8 @@ module.exports = (native, work) => {
         window.Worker = function (url, workerOptions) {
             const worker = new RealWorker(url, workerOptions);
             worker.addEventListener('message', ({ data }) => {
-                if (data.wantsBytes) window.wanted.push(data.id);
-                if (!data.started && !data.wantsBytes) results++;
+                if (data.wantsPiece && !window.wanted.includes(data.id)) window.wanted.push(data.id);
+                if (!data.started && !data.wantsPiece && !data.part) results++;
             });
             const post = worker.postMessage.bind(worker);
             worker.postMessage = (message, transfer) => {
@@ -104,15 +107,21 @@ module.exports = (native, work) => {
             const slice = Blob.prototype.slice;
             Blob.prototype.slice = function (...args) {
                 const part = slice.apply(this, args);
-                if (this.type === 'audio/wav') part.arrayBuffer = () => Promise.reject(new DOMException('', 'NotReadableError'));
+                if (!(this instanceof File) && this.type === 'audio/wav') {
+                    part.arrayBuffer = () => Promise.reject(new DOMException('', 'NotReadableError'));
+                }
                 return part;
             };
         }
-        if (options.stall) {
-            // The page's reading of this file never ends.
-            const read = File.prototype.arrayBuffer;
-            File.prototype.arrayBuffer = function () {
-                return this.name === options.stall ? new Promise(() => {}) : read.call(this);
+        if (options.stall || options.failFrom) {
+            const slice = File.prototype.slice;
+            File.prototype.slice = function (start, ...rest) {
+                const part = slice.call(this, start, ...rest);
+                if (this.name === options.stall) part.arrayBuffer = () => new Promise(() => {});
+                if (options.failFrom && this.name === options.failFrom[0] && start >= options.failFrom[1]) {
+                    part.arrayBuffer = () => Promise.reject(new DOMException('', 'NotReadableError'));
+                }
+                return part;
             };
         }
             // Each output the page makes, by its object URL, to be read back.

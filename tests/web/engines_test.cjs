@@ -190,17 +190,30 @@ for (const [engine, start] of engines) describe(engine, () => {
             await finish(tab);
         });
 
-        test(`${engine}, ${origin}: a worker that may read no file converts from the page's bytes`, async () => {
-            const prelude = 'FileReaderSync.prototype.readAsArrayBuffer = () => { ' +
-                "throw new DOMException('not from here', 'NotReadableError'); };\n";
-            const tab = await open(url(), { prelude });
-            const several = [fixtures[1], fixtures[5], badFiles[1], names[0]];
-            await hand(tab, 'dropped', several);
-            for (const file of several) {
-                await expectNativeResult(tab, file.name, nativeResult(file.name, file.bytes), file.what);
-            }
-            await finish(tab);
-        });
+        // The page reads every file for the worker, which reads none itself:
+        // as WebKit's worker, on a page opened from disk, may not. A file that
+        // cannot be read midway gets the program's read message.
+        test(`${engine}, ${origin}: files convert though the worker may read none, and a file unreadable midway`,
+            async () => {
+                const prelude = 'FileReaderSync.prototype.readAsArrayBuffer = () => { ' +
+                    "throw new DOMException('not from here', 'NotReadableError'); }; " +
+                    'Blob.prototype.arrayBuffer = () => ' +
+                    "Promise.reject(new DOMException('not from here', 'NotReadableError'));\n";
+                const long = path.join(work, 'stereo_15min.wav');
+                if (!fs.existsSync(long)) fs.writeFileSync(long, stereoMinutes(15));
+                const midway = path.join(fs.mkdtempSync(path.join(work, 'midway_')), 'midway.wav');
+                fs.copyFileSync(long, midway);
+                const tab = await open(url(), { prelude, failFrom: ['midway.wav', 8 << 20] });
+                const several = [fixtures[1], fixtures[5], badFiles[1], names[0]];
+                await hand(tab, 'dropped', several);
+                for (const file of several) {
+                    await expectNativeResult(tab, file.name, nativeResult(file.name, file.bytes), file.what);
+                }
+                await tab.pick([midway]);
+                await expectNativeResult(tab, 'midway.wav',
+                    { printed: 'Wave file could not be read. Press [Enter] to exit ' }, 'the file unreadable midway');
+                await finish(tab);
+            });
     }
 });
 

@@ -185,22 +185,21 @@ for (const [origin, url] of [['served from 127.0.0.1', () => served],
         await context.close();
     });
 
-    // As WebKit's worker on a page opened from disk: it may read no file, so
-    // the page reads each one and hands over its bytes. A file that the page
-    // cannot read either gets the program's read message.
-    test(`${origin}: a worker that may read no file converts from the page's bytes`, async () => {
-        const gone = { name: 'gone.wav', path: path.join(work, 'gone_too.wav') };
-        fs.writeFileSync(gone.path, sweep);
+    // The page reads every file for the worker, which reads none itself: as
+    // WebKit's worker, on a page opened from disk, may not. A file that cannot
+    // be read midway gets the program's read message, and no output.
+    test(`${origin}: files convert though the worker may read none, and a file unreadable midway`, async () => {
         const prelude = 'FileReaderSync.prototype.readAsArrayBuffer = () => { ' +
-            "throw new DOMException('not from here', 'NotReadableError'); };\n";
-        const { context, tab, trouble } = await open(url(), { prelude, hold: true });
+            "throw new DOMException('not from here', 'NotReadableError'); }; " +
+            "Blob.prototype.arrayBuffer = () => Promise.reject(new DOMException('not from here', 'NotReadableError'));\n";
+        const long = path.join(work, 'stereo_15min.wav');
+        if (!fs.existsSync(long)) fs.writeFileSync(long, stereoMinutes(15));
+        const { context, tab, trouble } = await open(url(), { prelude, failFrom: ['midway.wav', 8 << 20] });
         const several = [fixtures[1], fixtures[5], badFiles[1], names[0]];
         await hand(tab, 'dropped', several);
-        await hand(tab, 'picked', [{ name: 'gone_too.wav', path: gone.path }]);
-        fs.rmSync(gone.path);
-        await tab.evaluate(() => window.release());
+        await hand(tab, 'picked', [{ name: 'midway.wav', bytes: fs.readFileSync(long) }]);
         for (const file of several) await expectNativeResult(tab, file, nativeResult(file.name, file.bytes));
-        await expectNativeResult(tab, { name: 'gone_too.wav' },
+        await expectNativeResult(tab, { name: 'midway.wav' },
             { printed: 'Wave file could not be read. Press [Enter] to exit ' });
         assert.deepEqual(trouble, []);
         await context.close();
@@ -234,15 +233,7 @@ test('a worker that dies or cannot start a run: a message, and the next file con
         },
         {
             what: 'the worker ended by the browser midway',
-            hooks: {
-                prelude: 'const realRead = FileReaderSync.prototype.readAsArrayBuffer; ' +
-                    'FileReaderSync.prototype.readAsArrayBuffer = function (blob) { ' +
-                    "if (blob.size <= 1 && self.stalling) throw new DOMException('', 'NotReadableError'); " +
-                    'return realRead.call(this, blob); };\n' +
-                    "self.addEventListener('message', (event) => { if (event.data.file) " +
-                    "self.stalling = event.data.file.name === 'first.wav'; });\n",
-                stall: 'first.wav',
-            },
+            hooks: { stall: 'first.wav' },
             terminate: true,
             message: /^The converter stopped before this file was done: the browser ended it\.$/,
         },
