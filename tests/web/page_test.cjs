@@ -272,6 +272,55 @@ test('an output that the browser could not keep says so, with no link and no pla
     await context.close();
 });
 
+// Playwright's contexts are private windows, which keep blobs in memory only,
+// about 2 GiB a tab: 28 outputs of 79 MB each are more than that. Each entry
+// must either hold an output equal to the native one, readable to its end,
+// or say that the browser had no room for it: never a link to nothing.
+test('many large outputs in a private window: each readable and equal to the native one, or said lost', async (t) => {
+    const long = path.join(work, 'stereo_15min.wav');
+    if (!fs.existsSync(long)) fs.writeFileSync(long, stereoMinutes(15));
+    const expected = nativeResult('stereo_15min.wav', fs.readFileSync(long)).output;
+    const expectedHash = require('node:crypto').createHash('sha256').update(expected).digest('hex');
+    const folder = fs.mkdtempSync(path.join(work, 'many_'));
+    const copies = [];
+    for (let k = 0; k < 28; k++) {
+        copies.push(path.join(folder, `take_${k}.wav`));
+        fs.linkSync(long, copies[k]);
+    }
+    const { context, tab, trouble } = await open(served);
+    await tab.setInputFiles('#choose', copies);
+    await tab.waitForFunction((count) => document.querySelectorAll('li[data-state="done"]').length === count,
+        copies.length, { timeout: 600000, polling: 500 });
+    const kept = await tab.evaluate(async () => {
+        const hex = (buffer) => [...new Uint8Array(buffer)].map((b) => b.toString(16).padStart(2, '0')).join('');
+        const entries = [];
+        for (const entry of document.querySelectorAll('li.result')) {
+            const link = entry.querySelector('a[download]');
+            if (!link) {
+                entries.push({ message: entry.querySelector('.message').textContent });
+                continue;
+            }
+            try {
+                const bytes = await window.blobs[link.href].arrayBuffer();
+                entries.push({ hash: hex(await crypto.subtle.digest('SHA-256', bytes)) });
+            } catch (error) {
+                entries.push({ unreadable: String(error) });
+            }
+        }
+        return entries;
+    });
+    const noRoom = 'The browser had no room to keep this output. Save or remove the outputs above, ' +
+        'or use the program for Windows or Linux.';
+    for (const [k, entry] of kept.entries()) {
+        if (entry.message !== undefined) assert.equal(entry.message, noRoom, `entry ${k}`);
+        else assert.equal(entry.hash, expectedHash, `entry ${k}: ${entry.unreadable || 'a different output'}`);
+    }
+    const lost = kept.filter((entry) => entry.message !== undefined).length;
+    t.diagnostic(`${kept.length - lost} outputs kept, ${lost} the browser had no room for`);
+    assert.deepEqual(trouble, []);
+    await context.close();
+});
+
 test('entries can be removed, one or all finished at once, and their outputs are let go', async () => {
     const { context, tab, trouble } = await open(served);
     const files = [fixtures[1], fixtures[2], badFiles[0]];
