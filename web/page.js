@@ -171,14 +171,21 @@
             const link = element('a', 'download', result.outputName);
             link.href = url;
             link.download = result.outputName;
-            const player = element('audio');
-            player.controls = true;
-            player.preload = 'metadata';
-            player.src = url;
             // The output's header says 22050 samples a second, 16 bits, one channel.
             const length = duration((result.output.size - 44) / 2 / 22050);
-            status.replaceWith(link, element('span', 'duration', length), remove, player);
+            status.replaceWith(link, element('span', 'duration', length), remove);
             entry.release = () => URL.revokeObjectURL(url);
+            // The player comes just after: making one takes some browsers
+            // (WebKit) tens of milliseconds, which the link need not wait
+            // for. It loads nothing until it is played; the length is shown.
+            setTimeout(() => {
+                if (!entry.isConnected) return;
+                const player = element('audio');
+                player.controls = true;
+                player.preload = 'none';
+                player.src = url;
+                entry.append(player);
+            });
             said = 'converted into ' + result.outputName + ', ' + length;
         } else {
             const message = result.printed ? pageWords(result.printed) : result.message || kLeftAlone;

@@ -23,7 +23,8 @@ const kENAMETOOLONG = 37;
 // The page reads the file, ahead of the program, and hands over its bytes
 // (transferred, not copied), a piece at a time: the first 256 KiB, so that
 // the program starts at once, then 4 MiB each. While the program decodes one
-// piece, the page reads the next two. (The page reads, for its thread is
+// piece, the page reads the next four (a browser reads several pieces at
+// once faster than one after the other). (The page reads, for its thread is
 // free, where a worker's own reading makes no progress in some browsers
 // while the worker is busy, and where WebKit's worker, on a page opened from
 // disk, may read no file at all.) Where the bytes that the program asks for
@@ -35,6 +36,7 @@ const kENAMETOOLONG = 37;
 // I/O error to the program, as on a disk.
 const kFirstPiece = 256 << 10;
 const kPiece = 4 << 20;
+const kAhead = 4;
 const pieceAt = (position) => (position < kFirstPiece ? 0 :
     position - (position - kFirstPiece) % kPiece);
 const pieceAfter = (at) => (at === 0 ? kFirstPiece : at + kPiece);
@@ -63,8 +65,7 @@ function readAhead() {
             const piece = want(at);
             if (!piece.settled) waiting.push(piece.done);
         }
-        want(at);  // the next two, ahead
-        want(pieceAfter(at));
+        for (let ahead = 0; ahead < kAhead; ahead++, at = pieceAfter(at)) want(at);
         for (const before of pieces.keys()) if (before < first) pieces.delete(before);
         return waiting.length ? Promise.all(waiting) : null;
     };

@@ -48,6 +48,7 @@ async function finishedEntry(name) {
         .find((item) => item.dataset.input === name && item.dataset.state === 'done');
     if (!entry) return null;
     const link = entry.querySelector('a[download]');
+    if (link && !entry.querySelector('audio')) return null;  // the player comes just after the link
     const shown = {
         players: entry.querySelectorAll('audio').length,
         message: entry.querySelector('.message') ? entry.querySelector('.message').textContent : null,

@@ -104,6 +104,7 @@ async function expectNativeResult(tab, file, expected) {
     if (expected.output) {
         assert.equal(await link.count(), 1, `${file.name}: a download`);
         assert.equal(await link.getAttribute('download'), expected.outputName);
+        await shown.locator('audio[controls]').waitFor();  // just after the link
         assert.equal(await shown.locator('audio[controls]').count(), 1, `${file.name}: a player`);
         const seconds = (expected.output.length - 44) / 2 / 22050;
         const minutes = Math.floor(seconds / 60);
