@@ -6,7 +6,10 @@
 // output; and the native program converts the same
 // file, timed by its wall time, once writing its output to the disk as
 // users run it, and once to memory (/dev/shm), as the page keeps its
-// output. Prints the medians and their ratios.
+// output. And in each engine what the page cannot do without, with no
+// decoding: the file read in the page's pieces (four at once), and a Blob as
+// large as the output made of 4 MiB parts and read back. Prints the medians
+// and their ratios.
 //   node bench/web_bench.cjs PAGE NATIVE_PROGRAM NODE_MODULES INPUT [ROUNDS]
 // NODE_MODULES holds playwright-core and puppeteer-core.
 'use strict';
@@ -59,7 +62,12 @@ function median(values) {
         WebKit: await startWebKit(),
     };
     const times = {};
-    for (const name of Object.keys(engines)) times[name] = [];
+    const floors = {};
+    for (const name of Object.keys(engines)) {
+        times[name] = [];
+        floors[name] = [];
+    }
+    const outputBytes = fs.statSync(path.join(path.dirname(copies.disk), 'Dec_' + path.basename(copies.disk))).size;
     // Each waits for the others to settle: a browser may store a large
     // output's data on the disk after it is ready, and the program flushes
     // its output to the disk.
@@ -100,6 +108,40 @@ function median(values) {
             }
             if (round > 0) times[name].push(done.ms / 1000);  // a first round to warm up all
             await tab.close();
+
+            // The floor: the picker's file read and a Blob made, on a page
+            // whose picker (a copy, without the page's handler) converts nothing.
+            const bare = await engine.open(pathToFileURL(path.resolve(page)).href);
+            await bare.run(() => {
+                const chooser = document.getElementById('choose');
+                chooser.replaceWith(chooser.cloneNode(true));
+            });
+            await settle();
+            await bare.pick([path.resolve(input)]);
+            const floorMs = await bare.run(async (bytes) => {
+                const file = document.getElementById('choose').files[0];
+                const started = performance.now();
+                const kPiece = 4 << 20;
+                let next = 0;
+                const reader = async () => {
+                    for (let at; (at = next) < file.size;) {
+                        next += kPiece;
+                        await file.slice(at, at + kPiece).arrayBuffer();
+                    }
+                };
+                const parts = [];
+                const maker = async () => {
+                    for (let made = 0; made < bytes; made += kPiece) {
+                        parts.push(new Blob([new Uint8Array(Math.min(kPiece, bytes - made))]));
+                        await new Promise((resolve) => setTimeout(resolve));
+                    }
+                };
+                await Promise.all([reader(), reader(), reader(), reader(), maker()]);
+                await new Blob(parts).slice(-2).arrayBuffer();
+                return performance.now() - started;
+            }, outputBytes);
+            if (round > 0) floors[name].push(floorMs / 1000);
+            await bare.close();
         }
         for (const where of Object.keys(copies)) {
             await settle();
@@ -123,6 +165,9 @@ function median(values) {
             `page/native (${where}) ${(median(seconds) / median(native)).toFixed(2)}`).join(', ');
         console.log(`  the page in ${name}, from the file handed over to its output ready: ` +
             `${median(seconds).toFixed(3)} s; ${ratios}`);
+        const floor = median(floors[name]);
+        console.log(`    reading the file and making the output's Blob alone: ${floor.toFixed(3)} s; ` +
+            `floor/native (disk) ${(floor / median(nativeTimes.disk)).toFixed(2)}`);
     }
 })().catch((error) => {
     console.error(error);
