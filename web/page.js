@@ -1,7 +1,9 @@
 // The page: files dropped anywhere on it, or chosen with its picker, wait in
 // a queue and go to the worker one after the other; each gets an entry in
 // the list of results, with its output to download and to play, or the
-// program's message. A worker that dies gives its file a message, and a
+// program's message. A folder, dropped or chosen with the folder picker,
+// gives every wave file in it and in its subfolders, each shown by its path
+// within the folder. A worker that dies gives its file a message, and a
 // fresh one takes the files still waiting.
 'use strict';
 
@@ -9,6 +11,7 @@
     const source = document.getElementById('worker-source').textContent;
     const results = document.getElementById('results');
     const chooser = document.getElementById('choose');
+    const folderChooser = document.getElementById('choose-folder');
     const zone = document.getElementById('drop-zone');
     const announce = document.getElementById('announce');
     const removeFinished = document.getElementById('remove-finished');
@@ -128,13 +131,15 @@
         }
     }
 
-    function add(file) {
+    // A file to convert, shown by `path`: its name, or its path within the
+    // folder it came in (sub/x.wav).
+    function add(file, path = file.name) {
         const entry = element('li', 'result');
-        entry.dataset.input = file.name;
+        entry.dataset.input = path;
         entry.dataset.state = 'working';
-        entry.append(element('span', 'input-name', file.name), element('span', 'status', 'waiting\u2026'));
+        entry.append(element('span', 'input-name', path), element('span', 'status', 'waiting\u2026'));
         results.prepend(entry);
-        const job = { id: nextId++, file, entry, parts: new Map() };
+        const job = { id: nextId++, file, path, entry, parts: new Map() };
         // The size is taken now: a file that is gone when its turn comes then
         // cannot be read, where it would otherwise seem empty.
         if (file.size > kLargestInput) {
@@ -164,13 +169,17 @@
         const status = entry.querySelector('.status');
         const remove = element('button', 'remove', 'Remove');
         remove.type = 'button';
-        remove.setAttribute('aria-label', 'Remove ' + job.file.name);
+        remove.setAttribute('aria-label', 'Remove ' + job.path);
         let said;
         if (result.output) {
             const url = URL.createObjectURL(result.output);
-            const link = element('a', 'download', result.outputName);
+            // The output beside its input, as the program writes it: in the
+            // input's folder within a dropped folder (sub/Dec_x.wav).
+            const outputPath = job.path.slice(0, job.path.lastIndexOf('/') + 1) + result.outputName;
+            const link = element('a', 'download', outputPath);
             link.href = url;
             link.download = result.outputName;
+            link.dataset.output = outputPath;
             // The output's header says 22050 samples a second, 16 bits, one channel.
             const length = duration((result.output.size - 44) / 2 / 22050);
             status.replaceWith(link, element('span', 'duration', length), remove);
@@ -186,7 +195,7 @@
                 player.src = url;
                 entry.append(player);
             });
-            said = 'converted into ' + result.outputName + ', ' + length;
+            said = 'converted into ' + outputPath + ', ' + length;
         } else {
             const message = result.printed ? pageWords(result.printed) : result.message || kLeftAlone;
             status.replaceWith(element('p', result.printed ? 'message' : 'message page-message', message), remove);
@@ -194,7 +203,7 @@
         }
         remove.addEventListener('click', () => removeEntry(entry));
         entry.dataset.state = 'done';
-        announce.textContent = job.file.name + ': ' + said;
+        announce.textContent = job.path + ': ' + said;
         removeFinished.hidden = false;
     }
 
@@ -217,13 +226,88 @@
         for (const file of chooser.files) add(file);
         chooser.value = '';
     });
-    // Enter opens the picker, as Space does.
-    chooser.addEventListener('keydown', (event) => {
-        if (event.key === 'Enter') {
-            event.preventDefault();
-            chooser.click();
+
+    // Of a folder, the wave files (named *.wav, in any case) are converted,
+    // one after the other in the order of their paths; the other files are
+    // counted in one line.
+    const isWave = (path) => /\.wav$/i.test(path);
+    function addFolder(folder, files) {  // files: [{ file, path }], paths within the folder
+        files.sort((a, b) => (a.path < b.path ? -1 : a.path > b.path ? 1 : 0));
+        let others = 0;
+        for (const { file, path } of files) {
+            if (isWave(path)) add(file, path);
+            else others++;
         }
+        if (others > 0) note(folder, others + (others === 1 ? ' other file' : ' other files') + ' left alone');
+    }
+
+    // A line in the list of results that is no file's.
+    function note(folder, text) {
+        const line = element('li', 'result note', text);
+        line.dataset.folder = folder;
+        line.dataset.state = 'done';
+        results.prepend(line);
+        announce.textContent = folder + ': ' + text;
+        removeFinished.hidden = false;
+    }
+
+    // A chosen folder's files carry their path from the folder on
+    // (folder/sub/x.wav).
+    folderChooser.addEventListener('change', () => {
+        const byFolder = new Map();
+        for (const file of folderChooser.files) {
+            const path = file.webkitRelativePath || file.name;
+            const slash = path.indexOf('/');
+            const folder = slash < 0 ? '' : path.slice(0, slash);
+            if (!byFolder.has(folder)) byFolder.set(folder, []);
+            byFolder.get(folder).push({ file, path: path.slice(slash + 1) });
+        }
+        for (const [folder, files] of byFolder) addFolder(folder, files);
+        folderChooser.value = '';
     });
+
+    // Enter opens a picker, as Space does.
+    for (const picker of [chooser, folderChooser]) {
+        picker.addEventListener('keydown', (event) => {
+            if (event.key === 'Enter') {
+                event.preventDefault();
+                picker.click();
+            }
+        });
+    }
+
+    // Every file in a dropped folder and its subfolders, with its path
+    // within the folder.
+    async function filesIn(directory, prefix = '') {
+        const found = [];
+        const reader = directory.createReader();
+        const entries = [];
+        for (;;) {
+            const batch = await new Promise((resolve, reject) => reader.readEntries(resolve, reject));
+            if (batch.length === 0) break;
+            entries.push(...batch);
+        }
+        for (const entry of entries) {
+            if (entry.isDirectory) {
+                found.push(...await filesIn(entry, prefix + entry.name + '/'));
+            } else if (entry.isFile) {
+                found.push({ file: await new Promise((resolve, reject) => entry.file(resolve, reject)),
+                    path: prefix + entry.name });
+            }
+        }
+        return found;
+    }
+
+    // The same through a folder's handle (Chromium's, which also gives
+    // the files of a folder dropped on a page opened from disk).
+    async function filesInHandle(directory, prefix = '') {
+        const found = [];
+        for await (const [name, handle] of directory.entries()) {
+            if (handle.kind === 'directory') found.push(...await filesInHandle(handle, prefix + name + '/'));
+            else found.push({ file: await handle.getFile(), path: prefix + name });
+        }
+        return found;
+    }
 
     // Files may be dropped anywhere on the page.
     let dragging = 0;
@@ -246,6 +330,25 @@
         event.preventDefault();
         dragging = 0;
         zone.classList.remove('active');
-        for (const file of event.dataTransfer ? event.dataTransfer.files : []) add(file);
+        if (!event.dataTransfer) return;
+        // What was dropped is readable during the event only: each item's
+        // file, or its folder, is taken now, and a folder is walked after.
+        const items = [...event.dataTransfer.items].filter((item) => item.kind === 'file');
+        const entries = items.map((item) => (item.webkitGetAsEntry ? item.webkitGetAsEntry() : null));
+        if (!entries.some((entry) => entry && entry.isDirectory)) {
+            for (const file of event.dataTransfer.files) add(file);
+            return;
+        }
+        const files = items.map((item) => item.getAsFile());
+        const handles = items.map((item, k) => (entries[k] && entries[k].isDirectory && item.getAsFileSystemHandle
+            ? item.getAsFileSystemHandle() : null));
+        entries.forEach((entry, k) => {
+            if (!entry || !entry.isDirectory) {
+                if (files[k]) add(files[k]);
+                return;
+            }
+            const found = handles[k] ? handles[k].then((handle) => filesInHandle(handle)) : filesIn(entry);
+            found.then((list) => addFolder(entry.name, list), () => note(entry.name, 'This folder could not be read.'));
+        });
     });
 })();

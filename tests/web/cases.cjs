@@ -44,6 +44,27 @@ module.exports = (native, work) => {
         { what: 'a name without an extension', name: 'noext', bytes: sweep },
     ];
 
+    // A folder of recordings as people have them, written under `where`:
+    // wave files in it and in its subfolders (two of the same name in
+    // different subfolders, one named .WAV, one in another format), and two
+    // other files. Each wave file with its path within the folder.
+    function folderOfRecordings(where) {
+        const folder = path.join(where, 'recordings');
+        const waves = [
+            { path: 'a.wav', bytes: fixtures[1].bytes },
+            { path: 'sub/x.wav', bytes: fixtures[2].bytes },
+            { path: 'deeper/more/x.WAV', bytes: fixtures[3].bytes },
+            { path: 'sub/pcm.wav', bytes: Wave.pcm() },
+        ];
+        const others = [{ path: 'notes.txt', bytes: Buffer.from('take 3 is the good one\n') },
+            { path: 'sub/cover.jpg', bytes: Buffer.from([0xff, 0xd8, 0xff, 0xd9]) }];
+        for (const file of [...waves, ...others]) {
+            fs.mkdirSync(path.dirname(path.join(folder, file.path)), { recursive: true });
+            fs.writeFileSync(path.join(folder, file.path), file.bytes);
+        }
+        return { folder, name: 'recordings', waves, others, othersLine: '2 other files left alone' };
+    }
+
     // The program's message as the page shows it: without the last sentence,
     // which is for a console.
     function pageWords(printed) {
@@ -144,5 +165,5 @@ module.exports = (native, work) => {
         };
     }
 
-    return { nativeResult, fixtures, badFiles, names, pageWords, testHooks };
+    return { nativeResult, fixtures, badFiles, names, folderOfRecordings, pageWords, testHooks };
 };

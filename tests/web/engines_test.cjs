@@ -27,7 +27,8 @@ const page = path.resolve(process.env.IMA_ADPCM_PAGE || 'build/web/ima_adpcm_dec
 const native = path.resolve(process.env.IMA_ADPCM_NATIVE || 'build/linux/ima_adpcm_decoder');
 const puppeteer = path.resolve(process.env.IMA_ADPCM_PUPPETEER || 'build/web-test/node_modules/puppeteer-core');
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'ima_adpcm_engines_'));
-const { nativeResult, fixtures, badFiles, names, pageWords, testHooks } = require('./cases.cjs')(native, work);
+const { nativeResult, fixtures, badFiles, names, folderOfRecordings, pageWords, testHooks } =
+    require('./cases.cjs')(native, work);
 const sweep = fixtures[0].bytes;
 
 // In the page: drops these files ({ name, base64 }) onto it.
@@ -38,6 +39,54 @@ function dropFiles(files) {
         data.items.add(new File([bytes], f.name, { type: 'audio/wav' }));
     }
     const drop = new DragEvent('drop', { bubbles: true, cancelable: true, dataTransfer: data });
+    document.getElementById('drop-zone').dispatchEvent(drop);
+}
+
+// In the page: hands it a folder ({ name, files: [{ path, base64 }] }, paths
+// within the folder) as the page is given one, though neither driver can
+// hand over a real folder: dropped, as a folder entry whose readers give
+// its entries, or chosen with the folder picker, as files that carry their
+// path from the folder on (webkitRelativePath).
+function handFolder(folder, how) {
+    const files = folder.files.map((f) => ({
+        path: f.path,
+        file: new File([Uint8Array.from(atob(f.base64), (c) => c.charCodeAt(0))], f.path.slice(f.path.lastIndexOf('/') + 1)),
+    }));
+    if (how === 'chosen') {
+        const picker = document.getElementById('choose-folder');
+        const list = files.map(({ path, file }) => Object.defineProperty(file, 'webkitRelativePath',
+            { value: folder.name + '/' + path }));
+        Object.defineProperty(picker, 'files', { configurable: true, get: () => list });
+        picker.dispatchEvent(new Event('change'));
+        return;
+    }
+    const later = (fn) => setTimeout(fn);
+    const directory = (name, prefix) => {
+        const children = [];
+        const subfolders = new Set();
+        for (const { path, file } of files) {
+            if (!path.startsWith(prefix)) continue;
+            const rest = path.slice(prefix.length);
+            if (rest.includes('/')) {
+                subfolders.add(rest.slice(0, rest.indexOf('/')));
+            } else {
+                children.push({ isDirectory: false, isFile: true, name: rest, file: (done) => later(() => done(file)) });
+            }
+        }
+        for (const sub of subfolders) children.push(directory(sub, prefix + sub + '/'));
+        return {
+            isDirectory: true,
+            isFile: false,
+            name,
+            createReader() {
+                let given = false;
+                return { readEntries: (done) => later(() => { done(given ? [] : children); given = true; }) };
+            },
+        };
+    };
+    const item = { kind: 'file', webkitGetAsEntry: () => directory(folder.name, ''), getAsFile: () => null };
+    const drop = new Event('drop', { bubbles: true, cancelable: true });
+    Object.defineProperty(drop, 'dataTransfer', { value: { items: [item], files: [] } });
     document.getElementById('drop-zone').dispatchEvent(drop);
 }
 
@@ -190,6 +239,32 @@ for (const [engine, start] of engines) describe(engine, () => {
                 'the file gone');
             await finish(tab);
         });
+
+        // A folder, chosen and dropped: every wave file in it and its
+        // subfolders, shown by its path within the folder, its output beside
+        // it (sub/Dec_x.wav); the other files counted in one line.
+        test(`${engine}, ${origin}: a folder, chosen and dropped, converts every wave file in it and its subfolders`,
+            async () => {
+                const recordings = folderOfRecordings(fs.mkdtempSync(path.join(work, 'folder_')));
+                const folder = { name: recordings.name, files: [...recordings.waves, ...recordings.others]
+                    .map((f) => ({ path: f.path, base64: Buffer.from(f.bytes).toString('base64') })) };
+                const outputs = [];
+                for (const how of ['chosen', 'dropped']) {
+                    const tab = await open(url());
+                    await tab.run(handFolder, folder, how);
+                    for (const wave of recordings.waves) {
+                        const expected = nativeResult(path.basename(wave.path), wave.bytes);
+                        await expectNativeResult(tab, wave.path, expected, `${how} ${wave.path}`);
+                        if (expected.output) outputs.push(wave.path.slice(0, wave.path.lastIndexOf('/') + 1) + expected.outputName);
+                    }
+                    const shown = await tab.run((name) => ({
+                        note: document.querySelector(`li.note[data-folder="${name}"]`).textContent,
+                        outputs: [...document.querySelectorAll('a[download]')].map((link) => link.textContent).sort(),
+                    }), recordings.name);
+                    assert.deepEqual(shown, { note: recordings.othersLine, outputs: outputs.splice(0).sort() }, how);
+                    await finish(tab);
+                }
+            });
 
         // The page reads every file for the worker, which reads none itself:
         // as WebKit's worker, on a page opened from disk, may not. A file that

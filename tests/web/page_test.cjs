@@ -25,7 +25,8 @@ const native = path.resolve(process.env.IMA_ADPCM_NATIVE || 'build/linux/ima_adp
 const playwright = require(path.resolve(process.env.IMA_ADPCM_PLAYWRIGHT || 'build/web-test/node_modules/playwright-core'));
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'ima_adpcm_page_'));
 
-const { nativeResult, fixtures, badFiles, names, pageWords, testHooks } = require('./cases.cjs')(native, work);
+const { nativeResult, fixtures, badFiles, names, folderOfRecordings, pageWords, testHooks } =
+    require('./cases.cjs')(native, work);
 const sweep = fixtures[0].bytes;
 
 let browser;
@@ -182,6 +183,42 @@ for (const [origin, url] of [['served from 127.0.0.1', () => served],
         await tab.evaluate(() => window.release());
         await expectNativeResult(tab, file, nativeResult(file.name, fs.readFileSync(file.path)));
         await expectNativeResult(tab, gone, { printed: 'Wave file could not be read. Press [Enter] to exit ' });
+        assert.deepEqual(trouble, []);
+        await context.close();
+    });
+
+    // A folder, chosen with the folder picker and dropped (a real drop of a
+    // folder, through Chromium's DevTools protocol): every wave file in it and
+    // its subfolders, shown by its path within the folder, its output beside
+    // it (sub/Dec_x.wav); the other files counted in one line.
+    test(`${origin}: a folder, chosen and dropped, converts every wave file in it and its subfolders`, async () => {
+        const recordings = folderOfRecordings(fs.mkdtempSync(path.join(work, 'folder_')));
+        const { context, newTab, trouble } = await open(url());
+        for (const how of ['chosen', 'dropped']) {
+            const tab = await newTab();
+            if (how === 'chosen') {
+                await tab.setInputFiles('#choose-folder', recordings.folder);
+            } else {
+                const devtools = await context.newCDPSession(tab);
+                const data = { items: [], files: [recordings.folder], dragOperationsMask: 1 };
+                for (const type of ['dragEnter', 'dragOver', 'drop']) {
+                    await devtools.send('Input.dispatchDragEvent', { type, x: 40, y: 40, data });
+                }
+            }
+            for (const wave of recordings.waves) {
+                const expected = nativeResult(path.basename(wave.path), wave.bytes);
+                await expectNativeResult(tab, { name: wave.path }, expected);
+                if (expected.output) {
+                    const shown = await entry(tab, wave.path);
+                    assert.equal(await shown.locator('a[download]').textContent(),
+                        wave.path.slice(0, wave.path.lastIndexOf('/') + 1) + expected.outputName, `${how}: ${wave.path}`);
+                }
+            }
+            const note = tab.locator(`li.note[data-folder="${recordings.name}"]`);
+            assert.equal(await note.textContent(), recordings.othersLine, how);
+            assert.equal(await tab.locator('li.result:not(.note)').count(), recordings.waves.length, how);
+            await tab.close();
+        }
         assert.deepEqual(trouble, []);
         await context.close();
     });
@@ -351,14 +388,16 @@ test('an output name longer than 255 bytes gets the write message, as from the p
     await context.close();
 });
 
-test('keyboard: Enter and Space open the picker', async () => {
+test('keyboard: Enter and Space open the pickers', async () => {
     const { context, newTab, trouble } = await open(served);
-    for (const key of ['Enter', ' ']) {
-        const tab = await newTab();
-        const [chooser] = await Promise.all([tab.waitForEvent('filechooser', { timeout: 10000 }),
-            tab.locator('#choose').press(key)]);
-        await chooser.setFiles([]);
-        await tab.close();
+    for (const picker of ['#choose', '#choose-folder']) {
+        for (const key of ['Enter', ' ']) {
+            const tab = await newTab();
+            const [chooser] = await Promise.all([tab.waitForEvent('filechooser', { timeout: 10000 }),
+                tab.locator(picker).press(key)]);
+            await chooser.setFiles(picker === '#choose' ? [] : fs.mkdtempSync(path.join(work, 'empty_')));
+            await tab.close();
+        }
     }
     assert.deepEqual(trouble, []);
     await context.close();

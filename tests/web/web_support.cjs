@@ -89,7 +89,8 @@ function launchChromium(playwright) {
 
 // The three engines, each as a browser whose open(url) gives a page that
 // runs a function in itself (run), has files picked with its picker
-// (pick), and closes. Chromium through playwright-core, as launchChromium
+// (pick; or with another picker, such as the folder picker, given as the
+// second argument), and closes. Chromium through playwright-core, as launchChromium
 // starts it:
 async function startChromium(playwrightFolder) {
     const browser = await launchChromium(require(path.resolve(playwrightFolder)));
@@ -100,7 +101,7 @@ async function startChromium(playwrightFolder) {
             await tab.goto(url);
             return {
                 run: (fn, ...args) => tab.evaluate(fn, ...args),
-                pick: (paths) => tab.setInputFiles('#choose', paths),
+                pick: (paths, picker = '#choose') => tab.setInputFiles(picker, paths),
                 close: () => context.close(),
             };
         },
@@ -121,7 +122,7 @@ async function startFirefox(puppeteerFolder) {
             await tab.goto(url);
             return {
                 run: (fn, ...args) => tab.evaluate(fn, ...args),
-                pick: async (paths) => (await tab.$('#choose')).uploadFile(...paths),
+                pick: async (paths, picker = '#choose') => (await tab.$(picker)).uploadFile(...paths),
                 close: () => tab.close(),
             };
         },
@@ -232,9 +233,9 @@ async function startWebKit() {
                     if ('failed' in result) throw new Error(result.failed);
                     return result.value;
                 },
-                async pick(paths) {
+                async pick(paths, picker = '#choose') {
                     const element = Object.values(await call('POST', session + '/element',
-                        { using: 'css selector', value: '#choose' }))[0];
+                        { using: 'css selector', value: picker }))[0];
                     await call('POST', `${session}/element/${element}/value`, { text: paths.join('\n') });
                 },
                 close: () => call('DELETE', session),
