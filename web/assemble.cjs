@@ -1,7 +1,7 @@
 // Assembles the browser page, one self-contained HTML file: page.html with
-// page.css and page.js put in, and the worker's script, which is the
-// program's JavaScript (emscripten's), its WebAssembly in base64, and
-// worker.js. The build runs it:
+// page.css and page.js put in (after client-zip, which makes the zip of
+// "Save all"), and the worker's script, which is the program's JavaScript
+// (emscripten's), its WebAssembly in base64, and worker.js. The build runs it:
 //   node web/assemble.cjs OUTPUT.html PROGRAM.js PROGRAM.wasm ICON.png VERSION
 'use strict';
 const fs = require('fs');
@@ -23,9 +23,21 @@ const worker = [
     fs.readFileSync(programJs, 'utf8'),
     read('worker.js'),
 ].join('\n');
+// client-zip (npm, MIT, vendor/client-zip: version 2.5.1's index.js as
+// published) is an ES module; the page's script is not. Its one export
+// statement becomes the value of a constant, clientZip.
+const clientZipModule = read('vendor/client-zip/index.js');
+const exported = /export\{([^}]*)\};?\s*$/.exec(clientZipModule);
+if (!exported) throw new Error('vendor/client-zip/index.js: no export statement at its end');
+const clientZipLicence = read('vendor/client-zip/LICENSE.txt').trim().replace(/\*\//g, '* /');
+const clientZip = '/* client-zip 2.5.1, https://github.com/Touffy/client-zip\n\n' + clientZipLicence + ' */\n' +
+    'const clientZip = (() => {\n' + clientZipModule.slice(0, exported.index) + '\nreturn {' +
+    exported[1].split(',').map((name) => name.trim().split(/\s+as\s+/)).map(([local, as]) => as + ': ' + local)
+        .join(', ') + '};\n})();';
+
 const parts = {
     '@STYLE@': read('page.css'),
-    '@SCRIPT@': inScript(read('page.js')),
+    '@SCRIPT@': inScript(clientZip + '\n' + read('page.js')),
     '@WORKER@': inScript(worker),
     '@ICON@': fs.readFileSync(icon).toString('base64'),
     '@VERSION@': version,

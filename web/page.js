@@ -15,6 +15,8 @@
     const zone = document.getElementById('drop-zone');
     const announce = document.getElementById('announce');
     const removeFinished = document.getElementById('remove-finished');
+    const saveAll = document.getElementById('save-all');
+    const saveAllStatus = document.getElementById('save-all-status');
 
     const kLeftAlone = 'Left alone: the file has neither one nor two channels.';
     const kNoRoom = 'The browser had no room to keep this output. Save or remove the outputs above, ' +
@@ -184,6 +186,8 @@
             const length = duration((result.output.size - 44) / 2 / 22050);
             status.replaceWith(link, element('span', 'duration', length), remove);
             entry.release = () => URL.revokeObjectURL(url);
+            entry.output = { path: outputPath, blob: result.output };
+            saveAll.hidden = false;
             // The player comes just after: making one takes some browsers
             // (WebKit) tens of milliseconds, which the link need not wait
             // for. It loads nothing until it is played; the length is shown.
@@ -212,12 +216,48 @@
         if (entry.release) entry.release();
         entry.remove();
         removeFinished.hidden = !results.querySelector('li[data-state="done"]');
+        saveAll.hidden = !results.querySelector('a[download]');
     }
+
+    // Every finished output in one zip, decoded.zip, each under its path
+    // (sub/Dec_x.wav), stored as it is (wave files gain nothing from
+    // compression), in ZIP64 where the sizes need it (client-zip). Two
+    // outputs of one path (from two drops) are told apart: Dec_x (2).wav.
+    saveAll.addEventListener('click', async () => {
+        const used = new Set();
+        const files = [];
+        for (const entry of [...results.querySelectorAll('li.result')].reverse()) {
+            if (!entry.output) continue;
+            let name = entry.output.path;
+            for (let k = 2; used.has(name); k++) name = entry.output.path.replace(/(\.[^./]*)?$/, ` (${k})$1`);
+            used.add(name);
+            files.push({ name, input: entry.output.blob, lastModified: new Date() });
+        }
+        saveAllStatus.textContent = 'Making the zip\u2026';
+        try {
+            const zip = await clientZip.downloadZip(files).blob();
+            const url = URL.createObjectURL(new Blob([zip], { type: 'application/zip' }));
+            const link = element('a');
+            link.href = url;
+            link.download = 'decoded.zip';
+            link.hidden = true;
+            document.body.append(link);
+            link.click();
+            link.remove();
+            // The download has taken what it needs by then.
+            setTimeout(() => URL.revokeObjectURL(url), 60000);
+            saveAllStatus.textContent = files.length + (files.length === 1 ? ' output' : ' outputs') + ' saved in decoded.zip';
+        } catch (error) {
+            saveAllStatus.textContent = 'The browser had no room to make the zip. Save the outputs one by one, ' +
+                'or remove some and try again.';
+        }
+    });
 
     // The worker is ready before the first file comes.
     startWorker();
 
     removeFinished.addEventListener('click', () => {
+        saveAllStatus.textContent = '';
         for (const entry of results.querySelectorAll('li[data-state="done"]')) removeEntry(entry);
         chooser.focus();
     });

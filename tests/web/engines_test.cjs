@@ -21,7 +21,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { pathToFileURL } = require('node:url');
-const { stereoMinutes, startFirefox, startWebKit, servePage } = require('./web_support.cjs');
+const { readZip, stereoMinutes, startFirefox, startWebKit, servePage } = require('./web_support.cjs');
 
 const page = path.resolve(process.env.IMA_ADPCM_PAGE || 'build/web/ima_adpcm_decoder.html');
 const native = path.resolve(process.env.IMA_ADPCM_NATIVE || 'build/linux/ima_adpcm_decoder');
@@ -249,6 +249,14 @@ for (const [engine, start] of engines) describe(engine, () => {
                 const folder = { name: recordings.name, files: [...recordings.waves, ...recordings.others]
                     .map((f) => ({ path: f.path, base64: Buffer.from(f.bytes).toString('base64') })) };
                 const outputs = [];
+                const nativeOutputs = new Map();  // by the output's path within the folder
+                for (const wave of recordings.waves) {
+                    const expected = nativeResult(path.basename(wave.path), wave.bytes);
+                    if (expected.output) {
+                        nativeOutputs.set(wave.path.slice(0, wave.path.lastIndexOf('/') + 1) + expected.outputName,
+                            expected.output);
+                    }
+                }
                 for (const how of ['chosen', 'dropped']) {
                     const tab = await open(url());
                     await tab.run(handFolder, folder, how);
@@ -261,7 +269,34 @@ for (const [engine, start] of engines) describe(engine, () => {
                         note: document.querySelector(`li.note[data-folder="${name}"]`).textContent,
                         outputs: [...document.querySelectorAll('a[download]')].map((link) => link.textContent).sort(),
                     }), recordings.name);
-                    assert.deepEqual(shown, { note: recordings.othersLine, outputs: outputs.splice(0).sort() }, how);
+                    const expectedOutputs = outputs.splice(0).sort();
+                    assert.deepEqual(shown, { note: recordings.othersLine, outputs: expectedOutputs }, how);
+
+                    // Save all: one zip of every output, stored, under its path,
+                    // read back from the Blob that the page made of it.
+                    const zipBase64 = await tab.run(async () => {
+                        document.querySelector('[data-action="save-all"]').click();
+                        for (let waited = 0; waited < 60000; waited += 50) {
+                            const zip = Object.values(window.blobs).find((blob) => blob.type === 'application/zip');
+                            if (zip) {
+                                const bytes = new Uint8Array(await zip.arrayBuffer());
+                                let text = '';
+                                for (let at = 0; at < bytes.length; at += 0x8000) {
+                                    text += String.fromCharCode(...bytes.subarray(at, at + 0x8000));
+                                }
+                                return btoa(text);
+                            }
+                            await new Promise((resolve) => setTimeout(resolve, 50));
+                        }
+                        return null;
+                    });
+                    assert.ok(zipBase64, `${how}: no zip`);
+                    const zipped = readZip(Buffer.from(zipBase64, 'base64'));
+                    assert.deepEqual(zipped.map((entry) => entry.name).sort(), expectedOutputs, `${how}: the zip's names`);
+                    for (const entry of zipped) {
+                        assert.ok(entry.method === 0 && entry.crcMatches && entry.bytes.equals(nativeOutputs.get(entry.name)),
+                            `${how}: ${entry.name}`);
+                    }
                     await finish(tab);
                 }
             });

@@ -18,7 +18,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { pathToFileURL } = require('node:url');
-const { stereoMinutes, launchChromium, servePage } = require('./web_support.cjs');
+const { readZip, stereoMinutes, launchChromium, servePage } = require('./web_support.cjs');
 
 const page = path.resolve(process.env.IMA_ADPCM_PAGE || 'build/web/ima_adpcm_decoder.html');
 const native = path.resolve(process.env.IMA_ADPCM_NATIVE || 'build/linux/ima_adpcm_decoder');
@@ -217,6 +217,18 @@ for (const [origin, url] of [['served from 127.0.0.1', () => served],
             const note = tab.locator(`li.note[data-folder="${recordings.name}"]`);
             assert.equal(await note.textContent(), recordings.othersLine, how);
             assert.equal(await tab.locator('li.result:not(.note)').count(), recordings.waves.length, how);
+
+            // Save all: one zip of every output, stored, under its path.
+            const [download] = await Promise.all([tab.waitForEvent('download'),
+                tab.locator('[data-action="save-all"]').click()]);
+            assert.equal(download.suggestedFilename(), 'decoded.zip');
+            const zipped = readZip(fs.readFileSync(await download.path()));
+            const expected = recordings.waves.map((wave) => ({ wave, result: nativeResult(path.basename(wave.path), wave.bytes) }))
+                .filter(({ result }) => result.output)
+                .map(({ wave, result }) => ({ name: wave.path.slice(0, wave.path.lastIndexOf('/') + 1) + result.outputName,
+                    method: 0, crcMatches: true, bytes: result.output }));
+            const byName = (a, b) => (a.name < b.name ? -1 : 1);
+            assert.deepEqual(zipped.sort(byName), expected.sort(byName), `${how}: the zip`);
             await tab.close();
         }
         assert.deepEqual(trouble, []);
@@ -355,6 +367,25 @@ test('many large outputs in a private window: each readable and equal to the nat
     }
     const lost = kept.filter((entry) => entry.message !== undefined).length;
     t.diagnostic(`${kept.length - lost} outputs kept, ${lost} the browser had no room for`);
+    assert.deepEqual(trouble, []);
+    await context.close();
+});
+
+// Save all, after two drops of files of one name: both outputs, told apart.
+test('save all keeps two outputs of one name apart', async () => {
+    const { context, tab, trouble } = await open(served);
+    const first = { name: 'take.wav', bytes: fixtures[1].bytes };
+    const second = { name: 'take.wav', bytes: fixtures[2].bytes };
+    await hand(tab, 'dropped', [first]);
+    await tab.locator('li[data-state="done"] a[download]').waitFor();
+    await hand(tab, 'dropped', [second]);
+    await tab.waitForFunction(() => document.querySelectorAll('a[download]').length === 2);
+    const [download] = await Promise.all([tab.waitForEvent('download'),
+        tab.locator('[data-action="save-all"]').click()]);
+    const zipped = readZip(fs.readFileSync(await download.path())).map((entry) => [entry.name, entry.bytes]);
+    assert.deepEqual(zipped, [['Dec_take.wav', nativeResult('take.wav', first.bytes).output],
+        ['Dec_take (2).wav', nativeResult('take.wav', second.bytes).output]]);
+    assert.equal(await tab.locator('#save-all-status').textContent(), '2 outputs saved in decoded.zip');
     assert.deepEqual(trouble, []);
     await context.close();
 });

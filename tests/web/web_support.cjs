@@ -70,6 +70,42 @@ const Wave = {
     },
 };
 
+// CRC-32, as zip files hold it.
+function crc32(bytes) {
+    let crc = ~0;
+    for (const byte of bytes) {
+        crc ^= byte;
+        for (let bit = 0; bit < 8; bit++) crc = (crc >>> 1) ^ (0xedb88320 & -(crc & 1));
+    }
+    return ~crc >>> 0;
+}
+
+// The entries of a zip file (without ZIP64), from its central directory:
+// [{ name, method, crcMatches, bytes }], bytes as stored.
+function readZip(zip) {
+    let end = zip.length - 22;
+    while (end >= 0 && zip.readUInt32LE(end) !== 0x06054b50) end--;
+    if (end < 0) throw new Error('no end of central directory');
+    const count = zip.readUInt16LE(end + 10);
+    let at = zip.readUInt32LE(end + 16);
+    const entries = [];
+    for (let k = 0; k < count; k++) {
+        if (zip.readUInt32LE(at) !== 0x02014b50) throw new Error('a broken central directory');
+        const method = zip.readUInt16LE(at + 10);
+        const crc = zip.readUInt32LE(at + 16);
+        const size = zip.readUInt32LE(at + 20);
+        const nameLength = zip.readUInt16LE(at + 28);
+        const skip = nameLength + zip.readUInt16LE(at + 30) + zip.readUInt16LE(at + 32);
+        const local = zip.readUInt32LE(at + 42);
+        const name = zip.subarray(at + 46, at + 46 + nameLength).toString('utf8');
+        const data = local + 30 + zip.readUInt16LE(local + 26) + zip.readUInt16LE(local + 28);
+        const bytes = zip.subarray(data, data + size);
+        entries.push({ name, method, crcMatches: crc32(bytes) === crc, bytes });
+        at += 46 + skip;
+    }
+    return entries;
+}
+
 // A 44100 Hz stereo file of `minutes` minutes with 1024-byte blocks: random
 // codes, and block headers whose step indexes stay in range.
 function stereoMinutes(minutes) {
@@ -269,4 +305,4 @@ async function servePage(page) {
     };
 }
 
-module.exports = { Wave, stereoMinutes, launchChromium, startChromium, startFirefox, startWebKit, servePage };
+module.exports = { Wave, readZip, stereoMinutes, launchChromium, startChromium, startFirefox, startWebKit, servePage };
