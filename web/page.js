@@ -17,11 +17,14 @@
     const removeFinished = document.getElementById('remove-finished');
     const saveAll = document.getElementById('save-all');
     const saveAllStatus = document.getElementById('save-all-status');
+    const saveToFolder = document.getElementById('save-to-folder');
 
     const kLeftAlone = 'Left alone: the file has neither one nor two channels.';
     const kNoRoom = 'The browser had no room to keep this output. Save or remove the outputs above, ' +
         'or use the program for Windows or Linux.';
     const kStopped = 'The converter stopped before this file was done: ';
+    // The program's write message, as the page shows it.
+    const kNotWritten = 'Decoded wave could not be written.';
     // Larger inputs are refused before they are read: their output (up to
     // four times as long) and its copy for the download would not fit the
     // memory that a browser gives a page.
@@ -73,6 +76,7 @@
         current = null;
         if (job) {
             job.parts = null;
+            if (job.writer) job.writer.abandon();
             finish(job, { message: kStopped + why + '.' });
         }
         next();
@@ -98,6 +102,7 @@
     function next() {
         if (current || queue.length === 0) return;
         current = queue.shift();
+        if (saveFolder) current.writer = folderWriter(current, saveFolder);
         current.entry.querySelector('.status').textContent = 'converting\u2026';
         if (!worker) startWorker();
         worker.postMessage({ id: current.id, file: current.file, lock: lockName(current) });
@@ -109,12 +114,17 @@
         if (data.started) {
             watch(job);
         } else if (data.part) {
-            // A part of an output, as it was written: kept as a Blob until
-            // the run ends, and then one of the output's parts; its memory
-            // goes back to the worker.
+            // A part of an output, as it was written: written into the chosen
+            // folder, or kept as a Blob until the run ends, and then one of
+            // the output's parts; its memory goes back to the worker.
+            const giveBack = () => worker && worker.postMessage({ givenBack: data.part }, [data.part]);
+            if (job.writer) {
+                job.writer.part(data.node, data.part, data.at).then(giveBack);
+                return;
+            }
             if (!job.parts.has(data.node)) job.parts.set(data.node, []);
             job.parts.get(data.node).push(new Blob([data.part]));
-            worker.postMessage({ givenBack: data.part }, [data.part]);
+            giveBack();
         } else if (data.wantsPiece) {
             // The page reads the file for the worker: a piece's bytes, or
             // null where it cannot read them.
@@ -124,7 +134,7 @@
             job.file.slice(data.at, data.end).arrayBuffer().then(answer, () => answer(null));
         } else {
             current = null;
-            if (data.outputName) {
+            if (data.outputName && !job.writer) {
                 data.output = new Blob([data.head, ...(job.parts.get(data.node) || []), data.last], { type: 'audio/wav' });
             }
             job.parts = null;
@@ -155,12 +165,21 @@
     // An output counts as converted only once the browser has shown that it
     // holds it: its last bytes are read back.
     async function finish(job, result) {
+        if (job.writer) {
+            try {
+                result = await job.writer.finish(result);
+            } catch (error) {
+                result = { message: kNotWritten };
+            }
+        }
         if (result.output) {
             try {
                 const last = await result.output.slice(-2).arrayBuffer();
                 if (last.byteLength !== Math.min(2, result.output.size)) throw new Error('short');
             } catch (error) {
-                result = { message: kNoRoom };
+                // Saved into the folder, though the browser cannot read it
+                // back: said so, with no link and no player.
+                result = result.saved ? { saved: result.saved } : { message: kNoRoom };
             }
         }
         show(job, result);
@@ -182,6 +201,7 @@
             link.href = url;
             link.download = result.outputName;
             link.dataset.output = outputPath;
+            if (result.saved) entry.dataset.saved = result.saved;
             // The output's header says 22050 samples a second, 16 bits, one channel.
             const length = duration((result.output.size - 44) / 2 / 22050);
             status.replaceWith(link, element('span', 'duration', length), remove);
@@ -200,6 +220,10 @@
                 entry.append(player);
             });
             said = 'converted into ' + outputPath + ', ' + length;
+        } else if (result.saved) {
+            status.replaceWith(element('span', 'saved', 'saved into the folder as ' + result.saved), remove);
+            entry.dataset.saved = result.saved;
+            said = 'saved into the folder as ' + result.saved;
         } else {
             const message = result.printed ? pageWords(result.printed) : result.message || kLeftAlone;
             status.replaceWith(element('p', result.printed ? 'message' : 'message page-message', message), remove);
@@ -218,6 +242,79 @@
         removeFinished.hidden = !results.querySelector('li[data-state="done"]');
         saveAll.hidden = !results.querySelector('a[download]');
     }
+
+    // Outputs written into a folder the user chose, as they are made, and
+    // not kept in the tab's memory: each output's parts go into
+    // <input>.partial, in the subfolder of its input within a dropped folder
+    // (made as needed), as they come; once complete, the file takes the
+    // output's name, replacing an earlier output of that name, as the
+    // program does. A run that gives no output leaves nothing there.
+    let saveFolder = null;
+    function folderWriter(job, folder) {
+        const subfolders = job.path.split('/').slice(0, -1);
+        const temporary = job.file.name + '.partial';
+        let into = null;  // the subfolder
+        let handle = null;
+        let writable = null;
+        let failed = null;
+        let chain = Promise.resolve();
+        const step = (action) => {
+            chain = chain.then(() => (failed ? undefined : action())).catch((error) => {
+                failed = failed || error;
+            });
+            return chain;
+        };
+        const open = async () => {
+            if (writable) return;
+            into = folder;
+            for (const name of subfolders) into = await into.getDirectoryHandle(name, { create: true });
+            handle = await into.getFileHandle(temporary, { create: true });
+            writable = await handle.createWritable();
+        };
+        const leaveNothing = async () => {
+            if (writable) await writable.abort().catch(() => {});
+            if (handle) await into.removeEntry(temporary).catch(() => {});
+        };
+        return {
+            part: (node, bytes, at) => step(async () => {
+                await open();
+                await writable.write({ type: 'write', position: at, data: bytes });
+            }),
+            // The result with its output read from the folder: { saved, output }.
+            async finish(result) {
+                await step(async () => {
+                    if (!result.outputName) {
+                        await leaveNothing();
+                        return;
+                    }
+                    await open();
+                    if (result.last.byteLength) await writable.write({ type: 'write', position: result.lastAt, data: result.last });
+                    await writable.write({ type: 'write', position: 0, data: result.head });
+                    await writable.close();
+                    writable = null;
+                    await handle.move(result.outputName);
+                });
+                if (failed) {
+                    await leaveNothing();
+                    throw failed;
+                }
+                if (!result.outputName) return result;
+                const saved = [...subfolders, result.outputName].join('/');
+                return { ...result, saved, output: await handle.getFile() };
+            },
+            abandon: () => step(leaveNothing),
+        };
+    }
+
+    if (window.showDirectoryPicker) saveToFolder.hidden = false;
+    saveToFolder.addEventListener('click', async () => {
+        try {
+            saveFolder = await window.showDirectoryPicker({ id: 'outputs', mode: 'readwrite' });
+        } catch (error) {
+            return;  // none chosen
+        }
+        saveAllStatus.textContent = 'Each output is now saved into ' + saveFolder.name + ' as it is made.';
+    });
 
     // Every finished output in one zip, decoded.zip, each under its path
     // (sub/Dec_x.wav), stored as it is (wave files gain nothing from

@@ -136,7 +136,8 @@ function limitNames(FS) {
 // the page once full, and the first 64 KiB, where the program patches the
 // sizes at the end, and the last part stay here until then. Files in
 // `folder` are kept so; the program only appends to them and writes into
-// their header. `send(node, part)` sends a part of the file at `node`.
+// their header. `send(node, part, at)` sends a part of the file at `node`,
+// which starts `at` bytes into the file.
 // The page gives each part's memory back once it has made its Blob: memory
 // used again costs far less than fresh memory.
 const kPatched = 1 << 16;
@@ -154,7 +155,7 @@ function writeInParts(FS, folder, send) {
         if (!stream.path.startsWith(folder)) return write(stream, buffer, offset, length, position, canOwn);
         let file = kept.get(stream.node);
         if (!file) {
-            file = { head: new Uint8Array(kPatched), size: 0, part: newPart(), inPart: 0 };
+            file = { head: new Uint8Array(kPatched), size: 0, part: newPart(), inPart: 0, sent: 0 };
             kept.set(stream.node, file);
         }
         const inHead = Math.max(0, Math.min(length, kPatched - position));
@@ -168,7 +169,7 @@ function writeInParts(FS, folder, send) {
                 file.inPart += take;
                 at += take;
                 if (file.inPart === kPart) {
-                    send(stream.node.id, file.part.buffer);
+                    send(stream.node.id, file.part.buffer, kPatched + kPart * file.sent++);
                     file.part = newPart();
                     file.inPart = 0;
                 }
@@ -178,12 +179,14 @@ function writeInParts(FS, folder, send) {
         stream.node.usedBytes = file.size;
         return length;
     };
-    // What stays here of the file at `node`: its first 64 KiB and its last part.
+    // What stays here of the file at `node`: its first 64 KiB and its last
+    // part, which starts `lastAt` bytes into the file.
     return (node) => {
-        const file = kept.get(node) || { head: new Uint8Array(0), size: 0, part: null, inPart: 0 };
+        const file = kept.get(node) || { head: new Uint8Array(0), size: 0, part: null, inPart: 0, sent: 0 };
         return {
             head: file.head.slice(0, Math.min(file.size, kPatched)),
             last: file.inPart ? file.part.slice(0, file.inPart) : new Uint8Array(0),
+            lastAt: kPatched + kPart * file.sent,
         };
     };
 }
@@ -242,7 +245,7 @@ async function run(id, file) {
     FS.mount(FS.filesystems.WORKERFS, { files: [file] }, '/dropped');
     FS.mkdir('/here');
     FS.symlink('/dropped/' + file.name, '/here/' + file.name);
-    const outputOf = writeInParts(FS, '/here/', (node, part) => postMessage({ id, node, part }, [part]));
+    const outputOf = writeInParts(FS, '/here/', (node, part, at) => postMessage({ id, node, part, at }, [part]));
     let status = program.callMain(['/here/' + file.name]);
     // Where it waited for the file, it goes on, and ends, later.
     if (program.Asyncify.currData) status = await program.Asyncify.whenDone();

@@ -18,7 +18,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { pathToFileURL } = require('node:url');
-const { readZip, stereoMinutes, launchChromium, servePage } = require('./web_support.cjs');
+const { Wave, readZip, stereoMinutes, launchChromium, servePage } = require('./web_support.cjs');
 
 const page = path.resolve(process.env.IMA_ADPCM_PAGE || 'build/web/ima_adpcm_decoder.html');
 const native = path.resolve(process.env.IMA_ADPCM_NATIVE || 'build/linux/ima_adpcm_decoder');
@@ -367,6 +367,107 @@ test('many large outputs in a private window: each readable and equal to the nat
     }
     const lost = kept.filter((entry) => entry.message !== undefined).length;
     t.diagnostic(`${kept.length - lost} outputs kept, ${lost} the browser had no room for`);
+    assert.deepEqual(trouble, []);
+    await context.close();
+});
+
+// Save into a folder, with the folder picker replaced by the origin-private
+// file system's root, which has the same interface: each output is written
+// there as it is made, under its path within its folder, and read back from
+// there; a file that gives no output, even one that fails midway, leaves
+// nothing; a second run replaces the outputs of the first.
+test('save into a folder: each output written there as it is made, under its path', async () => {
+    const recordings = folderOfRecordings(fs.mkdtempSync(path.join(work, 'save_')));
+    const long = path.join(work, 'stereo_15min.wav');
+    if (!fs.existsSync(long)) fs.writeFileSync(long, stereoMinutes(15));
+    const { context, tab, trouble } = await open(served, { failFrom: ['midway.wav', 8 << 20] });
+    await tab.evaluate(() => {
+        window.showDirectoryPicker = () => navigator.storage.getDirectory();
+    });
+    await tab.locator('[data-action="save-to-folder"]').click();
+    await tab.waitForFunction(() => /now saved into/.test(document.getElementById('save-all-status').textContent));
+    const expected = new Map();  // by the output's path within the folder
+    for (const wave of recordings.waves) {
+        const result = nativeResult(path.basename(wave.path), wave.bytes);
+        if (result.output) expected.set(wave.path.slice(0, wave.path.lastIndexOf('/') + 1) + result.outputName, result.output);
+    }
+    for (const round of ['first', 'again']) {
+        await tab.evaluate(() => document.getElementById('results').replaceChildren());
+        if (round === 'again') {
+            await hand(tab, 'picked', [{ name: 'midway.wav', bytes: fs.readFileSync(long) }]);
+            await expectNativeResult(tab, { name: 'midway.wav' },
+                { printed: 'Wave file could not be read. Press [Enter] to exit ' });
+        }
+        await tab.setInputFiles('#choose-folder', recordings.folder);
+        await tab.waitForFunction((count) => document.querySelectorAll('li.result:not(.note)[data-state="done"]')
+            .length === count, recordings.waves.length);
+        const saved = await tab.evaluate(async () => {
+            const hex = (buffer) => [...new Uint8Array(buffer)].map((b) => b.toString(16).padStart(2, '0')).join('');
+            const files = {};
+            const walk = async (folder, prefix) => {
+                for await (const [name, handle] of folder.entries()) {
+                    if (handle.kind === 'directory') await walk(handle, prefix + name + '/');
+                    else files[prefix + name] = hex(await crypto.subtle.digest('SHA-256', await (await handle.getFile()).arrayBuffer()));
+                }
+            };
+            await walk(await navigator.storage.getDirectory(), '');
+            const entries = [...document.querySelectorAll('li.result[data-saved]')].map((entry) => entry.dataset.saved);
+            return { files, entries: entries.sort() };
+        });
+        const hash = (bytes) => require('node:crypto').createHash('sha256').update(bytes).digest('hex');
+        assert.deepEqual(saved.files, Object.fromEntries([...expected].map(([name, bytes]) => [name, hash(bytes)])), round);
+        assert.deepEqual(saved.entries, [...expected.keys()].sort(), round);
+        await expectNativeResult(tab, { name: 'sub/pcm.wav' }, nativeResult('pcm.wav', Wave.pcm()));
+    }
+    assert.deepEqual(trouble, []);
+    await context.close();
+});
+
+// Saved into a folder, outputs take no room in the tab's memory: 40 outputs
+// of 79 MB, more than twice what a private window keeps in memory (see
+// above), all arrive whole. (The origin-private file system, standing in
+// for the folder, is itself kept in memory in a private window, where it
+// holds far less, so this runs in a profile of its own on the disk; a real
+// folder is on the disk in a private window too.)
+test('save into a folder: 40 large outputs all arrive', async () => {
+    const long = path.join(work, 'stereo_15min.wav');
+    if (!fs.existsSync(long)) fs.writeFileSync(long, stereoMinutes(15));
+    const expectedHash = require('node:crypto').createHash('sha256')
+        .update(nativeResult('stereo_15min.wav', fs.readFileSync(long)).output).digest('hex');
+    const folder = fs.mkdtempSync(path.join(work, 'batch_'));
+    const copies = [];
+    for (let k = 0; k < 40; k++) {
+        copies.push(path.join(folder, `take_${k}.wav`));
+        fs.linkSync(long, copies[k]);
+    }
+    const profile = fs.mkdtempSync(path.join(work, 'profile_'));
+    const context = await playwright.chromium.launchPersistentContext(profile, {
+        executablePath: process.env.IMA_ADPCM_CHROMIUM || '/usr/bin/chromium',
+        args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
+            '--disable-sync', '--no-first-run', '--disable-quic'],
+    });
+    const trouble = [];
+    const tab = await context.newPage();
+    tab.on('pageerror', (error) => trouble.push('a page error: ' + error.message));
+    await tab.goto(served);
+    await tab.evaluate(() => {
+        window.showDirectoryPicker = () => navigator.storage.getDirectory();
+    });
+    await tab.locator('[data-action="save-to-folder"]').click();
+    await tab.waitForFunction(() => /now saved into/.test(document.getElementById('save-all-status').textContent));
+    await tab.setInputFiles('#choose', copies);
+    await tab.waitForFunction((count) => document.querySelectorAll('li[data-state="done"]').length === count,
+        copies.length, { timeout: 600000, polling: 500 });
+    const saved = await tab.evaluate(async () => {
+        const hex = (buffer) => [...new Uint8Array(buffer)].map((b) => b.toString(16).padStart(2, '0')).join('');
+        const files = {};
+        for await (const [name, handle] of (await navigator.storage.getDirectory()).entries()) {
+            files[name] = hex(await crypto.subtle.digest('SHA-256', await (await handle.getFile()).arrayBuffer()));
+        }
+        return { files, messages: [...document.querySelectorAll('.message')].map((m) => m.textContent) };
+    });
+    assert.deepEqual(saved.messages, []);
+    assert.deepEqual(saved.files, Object.fromEntries(copies.map((_, k) => [`Dec_take_${k}.wav`, expectedHash])));
     assert.deepEqual(trouble, []);
     await context.close();
 });
