@@ -6,7 +6,8 @@ pixels) is drawn at its own size with 4x4 supersampling, so that the small
 ones stay crisp. The 256-pixel image is stored as PNG, the others as 32-bit
 bitmaps, as Windows icons usually hold them. Beside it, the same icon as PNG
 files of 32, 48 and 256 pixels, ima_adpcm_decoder-<size>.png: for Linux
-desktops and the browser page. Needs only python3.
+desktops and the browser page; and of 192 and 512 pixels, the sizes that
+browsers ask of a web app's icons. Needs only python3.
 
     python3 tools/make_icon.py [OUTPUT.ico] [--png PREVIEW.png]
 """
@@ -130,6 +131,9 @@ def main():
         if size >= 32:
             with open(os.path.splitext(output)[0] + "-%d.png" % size, "wb") as file:
                 file.write(png(pixels))
+    for size in (192, 512):
+        with open(os.path.splitext(output)[0] + "-%d.png" % size, "wb") as file:
+            file.write(png(coverage(size)))
     offset = 6 + 16 * len(images)
     directory = struct.pack("<HHH", 0, 1, len(images))
     for size, data in images:

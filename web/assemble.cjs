@@ -2,14 +2,19 @@
 // page.css and page.js put in (after client-zip, which makes the zip of
 // "Save all"), and the worker's script, which is the program's JavaScript
 // (emscripten's), its WebAssembly in base64, and worker.js. The build runs it:
-//   node web/assemble.cjs OUTPUT.html PROGRAM.js PROGRAM.wasm ICON.png VERSION
+//   node web/assemble.cjs OUTPUT.html PROGRAM.js PROGRAM.wasm ICON.png VERSION [SITE]
+// With SITE, a folder, it also writes the site as Pages publishes it there:
+// index.html, the same page with a web app manifest and a service worker
+// (used only where the page is served: the page on its own asks for nothing
+// beyond itself), the manifest, the service worker, the icons beside ICON.png,
+// and the README as README.txt.
 'use strict';
 const fs = require('fs');
 const path = require('path');
 
-const [output, programJs, programWasm, icon, version] = process.argv.slice(2);
+const [output, programJs, programWasm, icon, version, site] = process.argv.slice(2);
 if (!version) {
-    console.error('usage: node web/assemble.cjs OUTPUT.html PROGRAM.js PROGRAM.wasm ICON.png VERSION');
+    console.error('usage: node web/assemble.cjs OUTPUT.html PROGRAM.js PROGRAM.wasm ICON.png VERSION [SITE]');
     process.exit(2);
 }
 const read = (name) => fs.readFileSync(path.join(__dirname, name), 'utf8');
@@ -42,9 +47,30 @@ const parts = {
     '@ICON@': fs.readFileSync(icon).toString('base64'),
     '@VERSION@': version,
 };
-const page = read('page.html').replace(/@[A-Z]+@/g, (name) => {
-    if (!(name in parts)) throw new Error('page.html: no value for ' + name);
-    return parts[name];
+const fill = (more) => read('page.html').replace(/@[A-Z_]+@/g, (name) => {
+    const value = name in more ? more[name] : parts[name];
+    if (value === undefined) throw new Error('page.html: no value for ' + name);
+    return value;
 });
+const page = fill({ '@SITE_SOURCES@': '', '@SITE_HEAD@': '', '@SITE_SCRIPT@': '' });
 fs.writeFileSync(output, page);
 console.log(`${path.basename(output)}: ${page.length} bytes`);
+
+if (site) {
+    fs.mkdirSync(site, { recursive: true });
+    fs.writeFileSync(path.join(site, 'index.html'), fill({
+        '@SITE_SOURCES@': " 'self'; manifest-src 'self'",
+        '@SITE_HEAD@': '\n<link rel="manifest" href="manifest.webmanifest">',
+        '@SITE_SCRIPT@': "\n<script>\nif ('serviceWorker' in navigator) " +
+            "navigator.serviceWorker.register('service-worker.js').catch(() => {});\n</script>",
+    }));
+    fs.copyFileSync(path.join(__dirname, 'site', 'manifest.webmanifest'), path.join(site, 'manifest.webmanifest'));
+    fs.writeFileSync(path.join(site, 'service-worker.js'),
+        read('site/service-worker.js').replace(/@VERSION@/g, version));
+    for (const size of [48, 192, 256, 512]) {
+        const name = `ima_adpcm_decoder-${size}.png`;
+        fs.copyFileSync(path.join(path.dirname(icon), name), path.join(site, name));
+    }
+    fs.copyFileSync(path.join(__dirname, '..', 'README.md'), path.join(site, 'README.txt'));
+    console.log(`${site}: the site`);
+}

@@ -350,6 +350,20 @@
         }
     });
 
+    // Files handed over by the system: the app installed from the site,
+    // opened with wave files from the file manager.
+    if ('launchQueue' in window) {
+        window.launchQueue.setConsumer(async (launch) => {
+            for (const handle of launch.files || []) {
+                try {
+                    add(await handle.getFile());
+                } catch (error) {
+                    note(handle.name, 'This file could not be read.');
+                }
+            }
+        });
+    }
+
     // The worker is ready before the first file comes.
     startWorker();
 

@@ -18,7 +18,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { pathToFileURL } = require('node:url');
-const { Wave, readZip, stereoMinutes, launchChromium, servePage } = require('./web_support.cjs');
+const { Wave, readZip, stereoMinutes, launchChromium, servePage, serveFolder } = require('./web_support.cjs');
 
 const page = path.resolve(process.env.IMA_ADPCM_PAGE || 'build/web/ima_adpcm_decoder.html');
 const native = path.resolve(process.env.IMA_ADPCM_NATIVE || 'build/linux/ima_adpcm_decoder');
@@ -397,6 +397,7 @@ test('save into a folder: each output written there as it is made, under its pat
             await hand(tab, 'picked', [{ name: 'midway.wav', bytes: fs.readFileSync(long) }]);
             await expectNativeResult(tab, { name: 'midway.wav' },
                 { printed: 'Wave file could not be read. Press [Enter] to exit ' });
+            await tab.evaluate(() => document.getElementById('results').replaceChildren());
         }
         await tab.setInputFiles('#choose-folder', recordings.folder);
         await tab.waitForFunction((count) => document.querySelectorAll('li.result:not(.note)[data-state="done"]')
@@ -470,6 +471,72 @@ test('save into a folder: 40 large outputs all arrive', async () => {
     assert.deepEqual(saved.files, Object.fromEntries(copies.map((_, k) => [`Dec_take_${k}.wav`, expectedHash])));
     assert.deepEqual(trouble, []);
     await context.close();
+});
+
+// The site as Pages publishes it (build/web/site), served from 127.0.0.1, a
+// secure context: the browser finds its manifest with the file handlers, its
+// service worker takes over, and the page opens and converts with the
+// browser offline; files handed to the page's launch queue (as the
+// installed app is given the files it is opened with) convert. (Where the
+// browser has no launch queue outside an installed app, the test gives the
+// page one that takes its consumer.)
+test('the site: its manifest and file handlers, its service worker, offline, and the launch queue', async () => {
+    const site = path.join(path.dirname(page), 'site');
+    const siteServer = await serveFolder(site);
+    const context = await browser.newContext({ acceptDownloads: true });
+    await context.addInitScript(testHooks, {});
+    await context.addInitScript(() => {
+        window.launchConsumers = [];
+        if (window.launchQueue) {
+            const setConsumer = window.launchQueue.setConsumer.bind(window.launchQueue);
+            window.launchQueue.setConsumer = (consumer) => {
+                window.launchConsumers.push(consumer);
+                setConsumer(consumer);
+            };
+        } else {
+            window.launchQueue = { setConsumer: (consumer) => window.launchConsumers.push(consumer) };
+        }
+    });
+    const trouble = [];
+    context.on('request', (request) => {
+        if (!request.url().startsWith(siteServer.url) && !request.url().startsWith('blob:')) {
+            trouble.push('a request for ' + request.url());
+        }
+    });
+    const tab = await context.newPage();
+    tab.on('pageerror', (error) => trouble.push('a page error: ' + error.message));
+    await tab.goto(siteServer.url);
+
+    const devtools = await context.newCDPSession(tab);
+    const manifest = await devtools.send('Page.getAppManifest');
+    assert.deepEqual(manifest.errors, []);
+    const parsed = JSON.parse(manifest.data);
+    assert.equal(parsed.display, 'standalone');
+    assert.deepEqual(parsed.icons.map((icon) => icon.sizes), ['48x48', '192x192', '256x256', '512x512']);
+    assert.deepEqual(parsed.file_handlers[0].accept,
+        { 'audio/wav': ['.wav'], 'audio/x-wav': ['.wav'], 'audio/vnd.wave': ['.wav'] });
+    for (const icon of parsed.icons) assert.ok(fs.existsSync(path.join(site, icon.src)), icon.src);
+
+    assert.equal(await tab.evaluate(async () => Boolean((await navigator.serviceWorker.ready).active)), true);
+    await context.setOffline(true);
+    await tab.reload();
+    assert.equal(await tab.evaluate(() => Boolean(navigator.serviceWorker.controller)), true);
+    await hand(tab, 'dropped', [fixtures[1]]);
+    await expectNativeResult(tab, fixtures[1], nativeResult(fixtures[1].name, fixtures[1].bytes));
+
+    const launched = { name: 'launched.wav', bytes: fixtures[2].bytes };
+    await tab.evaluate(async ({ name, base64 }) => {
+        const root = await navigator.storage.getDirectory();
+        const handle = await root.getFileHandle(name, { create: true });
+        const writable = await handle.createWritable();
+        await writable.write(Uint8Array.from(atob(base64), (c) => c.charCodeAt(0)));
+        await writable.close();
+        for (const consumer of window.launchConsumers) consumer({ files: [handle] });
+    }, { name: launched.name, base64: Buffer.from(launched.bytes).toString('base64') });
+    await expectNativeResult(tab, launched, nativeResult(launched.name, launched.bytes));
+    assert.deepEqual(trouble, []);
+    await context.close();
+    siteServer.close();
 });
 
 // Save all, after two drops of files of one name: both outputs, told apart.

@@ -305,4 +305,27 @@ async function servePage(page) {
     };
 }
 
-module.exports = { Wave, readZip, stereoMinutes, launchChromium, startChromium, startFirefox, startWebKit, servePage };
+// Serves a folder's files from 127.0.0.1, by their names, with their types,
+// noting every request made of the server: { url, requests, close }; the
+// url is the folder's.
+async function serveFolder(folder) {
+    const fs = require('node:fs');
+    const types = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.png': 'image/png',
+        '.webmanifest': 'application/manifest+json', '.txt': 'text/plain; charset=utf-8' };
+    const requests = [];
+    const server = http.createServer((request, response) => {
+        requests.push(request.url);
+        const name = decodeURIComponent(new URL(request.url, 'http://x').pathname).slice(1) || 'index.html';
+        const file = path.join(folder, name);
+        if (name.includes('..') || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
+            response.writeHead(404).end();
+            return;
+        }
+        response.writeHead(200, { 'Content-Type': types[path.extname(file)] || 'application/octet-stream' });
+        response.end(fs.readFileSync(file));
+    });
+    await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+    return { url: `http://127.0.0.1:${server.address().port}/`, requests, close: () => server.close() };
+}
+
+module.exports = { Wave, readZip, stereoMinutes, launchChromium, startChromium, startFirefox, startWebKit, servePage, serveFolder };
