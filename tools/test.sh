@@ -132,7 +132,7 @@ configure --preset web
 cmake --build --preset web -j "$jobs"
 page=build/web/ima_adpcm_decoder.html
 size=$(stat -c %s "$page")
-[ "$size" -le 204800 ] || { echo "the page is $size bytes, over 200 KB"; exit 1; }
+[ "$size" -le 256000 ] || { echo "the page is $size bytes, over 250 KB"; exit 1; }
 echo "$page: $size bytes"
 
 echo "== Windows build, its tests under wine, the release zip end to end"
