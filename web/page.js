@@ -3,8 +3,10 @@
 // the list of results, with its output to download and to play, or the
 // program's message. A folder, dropped or chosen with the folder picker,
 // gives every wave file in it and in its subfolders, each shown by its path
-// within the folder. A worker that dies gives its file a message, and a
-// fresh one takes the files still waiting.
+// within the folder; where the browser lets the page write into a dropped
+// folder, it offers to write each output beside its input, as the program
+// does. A worker that dies gives its file a message, and a fresh one takes
+// the files still waiting.
 'use strict';
 
 (() => {
@@ -102,7 +104,8 @@
     function next() {
         if (current || queue.length === 0) return;
         current = queue.shift();
-        if (saveFolder) current.writer = folderWriter(current, saveFolder);
+        const beside = current.group && current.group.beside;
+        if (beside || saveFolder) current.writer = folderWriter(current, beside ? current.group.handle : saveFolder);
         current.entry.querySelector('.status').textContent = 'converting\u2026';
         if (!worker) startWorker();
         worker.postMessage({ id: current.id, file: current.file, lock: lockName(current) });
@@ -144,14 +147,16 @@
     }
 
     // A file to convert, shown by `path`: its name, or its path within the
-    // folder it came in (sub/x.wav).
-    function add(file, path = file.name) {
+    // folder it came in (sub/x.wav), one of the files of `group` where the
+    // page may offer to write their outputs beside them.
+    function add(file, path = file.name, group = null) {
         const entry = element('li', 'result');
         entry.dataset.input = path;
         entry.dataset.state = 'working';
         entry.append(element('span', 'input-name', path), element('span', 'status', 'waiting\u2026'));
         results.prepend(entry);
-        const job = { id: nextId++, file, path, entry, parts: new Map() };
+        const job = { id: nextId++, file, path, entry, group, parts: new Map() };
+        if (group) group.jobs.push(job);
         // The size is taken now: a file that is gone when its turn comes then
         // cannot be read, where it would otherwise seem empty.
         if (file.size > kLargestInput) {
@@ -168,6 +173,13 @@
         if (job.writer) {
             try {
                 result = await job.writer.finish(result);
+            } catch (error) {
+                result = { message: kNotWritten };
+            }
+        } else if (result.output && job.group && job.group.beside) {
+            // Made in memory before the user chose to write beside the inputs.
+            try {
+                result = await writeWhole(job, result.output, result);
             } catch (error) {
                 result = { message: kNotWritten };
             }
@@ -206,7 +218,7 @@
             const length = duration((result.output.size - 44) / 2 / 22050);
             status.replaceWith(link, element('span', 'duration', length), remove);
             entry.release = () => URL.revokeObjectURL(url);
-            entry.output = { path: outputPath, blob: result.output };
+            entry.output = { path: outputPath, name: result.outputName, blob: result.output };
             saveAll.hidden = false;
             // The player comes just after: making one takes some browsers
             // (WebKit) tens of milliseconds, which the link need not wait
@@ -216,7 +228,7 @@
                 const player = element('audio');
                 player.controls = true;
                 player.preload = 'none';
-                player.src = url;
+                player.src = link.href;  // the output's, or the saved file's where it has been written since
                 entry.append(player);
             });
             said = 'converted into ' + outputPath + ', ' + length;
@@ -306,6 +318,74 @@
         };
     }
 
+    // An output already made, as a whole, into the folder of the job's
+    // group: the result with the output read from there.
+    function writeWhole(job, output, result) {
+        return folderWriter(job, job.group.handle).finish({ ...result, head: output, last: new ArrayBuffer(0), lastAt: 0 });
+    }
+
+    // The offer for a dropped folder that the page may ask to write into:
+    // once the user agrees and the browser grants it, every output of the
+    // folder's files is written beside its input (sub/Dec_x.wav), as the
+    // program writes it; those already made are written at once, and let go
+    // from the tab's memory.
+    function offerBeside(group) {
+        const line = element('li', 'offer');
+        line.dataset.folder = group.name;
+        line.group = group;
+        const words = element('span', 'offer-words',
+            group.name + ': the page may write each Dec_ file beside its input, as the program does.');
+        const write = element('button', 'write-beside', 'Write beside the inputs');
+        write.type = 'button';
+        write.dataset.action = 'save-beside';
+        write.setAttribute('aria-label', 'Write beside the inputs in ' + group.name);
+        line.append(words, write);
+        results.prepend(line);
+        write.addEventListener('click', async () => {
+            write.disabled = true;
+            let granted = false;
+            try {
+                granted = await group.handle.requestPermission({ mode: 'readwrite' }) === 'granted';
+            } catch (error) {
+                granted = false;
+            }
+            if (!granted) {
+                words.textContent = group.name + ': the browser did not let the page write into this folder.';
+                write.disabled = false;
+                return;
+            }
+            group.beside = true;
+            write.remove();
+            words.textContent = group.name + ': each Dec_ file is written beside its input.';
+            let failed = 0;
+            for (const job of group.jobs) {
+                const entry = job.entry;
+                if (!entry.output || entry.dataset.saved || !entry.isConnected) continue;
+                try {
+                    const written = await writeWhole(job, entry.output.blob, { outputName: entry.output.name });
+                    if (!entry.isConnected) continue;
+                    const url = URL.createObjectURL(written.output);
+                    entry.release();
+                    entry.release = () => URL.revokeObjectURL(url);
+                    entry.querySelector('a[download]').href = url;
+                    const player = entry.querySelector('audio');
+                    if (player) player.src = url;
+                    entry.output.blob = written.output;
+                    entry.dataset.saved = written.saved;
+                } catch (error) {
+                    failed++;
+                }
+            }
+            if (failed > 0) {
+                words.textContent += ' ' + failed + (failed === 1 ? ' output' : ' outputs') +
+                    ' made before could not be written there; they stay here to download.';
+            }
+            announce.textContent = words.textContent;
+        });
+    }
+    const canWriteBeside = (handle) => typeof handle.requestPermission === 'function' &&
+        window.FileSystemFileHandle && 'createWritable' in FileSystemFileHandle.prototype;
+
     if (window.showDirectoryPicker) saveToFolder.hidden = false;
     saveToFolder.addEventListener('click', async () => {
         try {
@@ -370,6 +450,10 @@
     removeFinished.addEventListener('click', () => {
         saveAllStatus.textContent = '';
         for (const entry of results.querySelectorAll('li[data-state="done"]')) removeEntry(entry);
+        // An offer goes with the last of its folder's files.
+        for (const line of results.querySelectorAll('li.offer')) {
+            if (line.group.jobs.every((job) => !job.entry.isConnected)) line.remove();
+        }
         chooser.focus();
     });
 
@@ -382,14 +466,18 @@
     // one after the other in the order of their paths; the other files are
     // counted in one line.
     const isWave = (path) => /\.wav$/i.test(path);
-    function addFolder(folder, files) {  // files: [{ file, path }], paths within the folder
+    // `handle`: the folder's, where it was dropped and the browser may let
+    // the page write into it.
+    function addFolder(folder, files, handle = null) {  // files: [{ file, path }], paths within the folder
         files.sort((a, b) => (a.path < b.path ? -1 : a.path > b.path ? 1 : 0));
+        const group = handle && canWriteBeside(handle) ? { name: folder, handle, beside: false, jobs: [] } : null;
         let others = 0;
         for (const { file, path } of files) {
-            if (isWave(path)) add(file, path);
+            if (isWave(path)) add(file, path, group);
             else others++;
         }
         if (others > 0) note(folder, others + (others === 1 ? ' other file' : ' other files') + ' left alone');
+        if (group && group.jobs.length > 0) offerBeside(group);
     }
 
     // A line in the list of results that is no file's.
@@ -498,8 +586,11 @@
                 if (files[k]) add(files[k]);
                 return;
             }
-            const found = handles[k] ? handles[k].then((handle) => filesInHandle(handle)) : filesIn(entry);
-            found.then((list) => addFolder(entry.name, list), () => note(entry.name, 'This folder could not be read.'));
+            const found = handles[k]
+                ? handles[k].then(async (handle) => ({ list: await filesInHandle(handle), handle }))
+                : filesIn(entry).then((list) => ({ list }));
+            found.then(({ list, handle }) => addFolder(entry.name, list, handle),
+                () => note(entry.name, 'This folder could not be read.'));
         });
     });
 })();

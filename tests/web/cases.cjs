@@ -83,6 +83,8 @@ module.exports = (native, work) => {
     //   window.wanted lists the files the worker asked the page to read;
     // - failFrom: [name, byte]: the page cannot read that file's pieces from
     //   that byte on, as where the file went away midway;
+    // - folderInOpfs: a dropped folder comes as a copy of it in the
+    //   origin-private file system, which the page may write into;
     // - revoked: window.revoked lists the object URLs the page let go;
     //   window.blobs holds what each object URL names, window.errors the
     //   page's errors.
@@ -145,7 +147,36 @@ module.exports = (native, work) => {
                 return part;
             };
         }
-            // Each output the page makes, by its object URL, to be read back.
+        if (options.folderInOpfs) {
+            // A dropped folder's handle is a copy of it in the origin-private
+            // file system, which the page may write into as into the folder
+            // itself, once it has asked; where window.denyWrite is set, the
+            // browser refuses.
+            const realHandle = DataTransferItem.prototype.getAsFileSystemHandle;
+            DataTransferItem.prototype.getAsFileSystemHandle = function () {
+                return realHandle.call(this).then(async (handle) => {
+                    if (!handle || handle.kind !== 'directory') return handle;
+                    const root = await navigator.storage.getDirectory();
+                    await root.removeEntry(handle.name, { recursive: true }).catch(() => {});
+                    const copy = async (from, to) => {
+                        for await (const [name, inner] of from.entries()) {
+                            if (inner.kind === 'directory') {
+                                await copy(inner, await to.getDirectoryHandle(name, { create: true }));
+                            } else {
+                                const writable = await (await to.getFileHandle(name, { create: true })).createWritable();
+                                await writable.write(await inner.getFile());
+                                await writable.close();
+                            }
+                        }
+                    };
+                    const folder = await root.getDirectoryHandle(handle.name, { create: true });
+                    await copy(handle, folder);
+                    folder.requestPermission = async () => (window.denyWrite ? 'denied' : 'granted');
+                    return folder;
+                });
+            };
+        }
+        // Each output the page makes, by its object URL, to be read back.
         window.blobs = {};
         const create = URL.createObjectURL;
         URL.createObjectURL = (blob) => {
@@ -157,7 +188,7 @@ module.exports = (native, work) => {
         window.errors = [];
         window.addEventListener('error', (event) => window.errors.push(String(event.message)));
         window.addEventListener('unhandledrejection', (event) => window.errors.push(String(event.reason)));
-    window.revoked = [];
+        window.revoked = [];
         const revoke = URL.revokeObjectURL;
         URL.revokeObjectURL = (url) => {
             window.revoked.push(url);

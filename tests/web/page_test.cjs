@@ -91,6 +91,16 @@ async function hand(tab, how, files) {
     await tab.dispatchEvent('#drop-zone', 'drop', { dataTransfer: transfer });
 }
 
+// Drops a real folder onto the page, as from a file manager, through
+// Chromium's DevTools protocol.
+async function dropFolder(context, tab, folder) {
+    const devtools = await context.newCDPSession(tab);
+    const data = { items: [], files: [folder], dragOperationsMask: 1 };
+    for (const type of ['dragEnter', 'dragOver', 'drop']) {
+        await devtools.send('Input.dispatchDragEvent', { type, x: 40, y: 40, data });
+    }
+}
+
 // The finished entry for `name`, as the page shows it.
 async function entry(tab, name) {
     const locator = tab.locator(`li[data-input="${name.replace(/"/g, '\\"')}"][data-state="done"]`);
@@ -199,11 +209,7 @@ for (const [origin, url] of [['served from 127.0.0.1', () => served],
             if (how === 'chosen') {
                 await tab.setInputFiles('#choose-folder', recordings.folder);
             } else {
-                const devtools = await context.newCDPSession(tab);
-                const data = { items: [], files: [recordings.folder], dragOperationsMask: 1 };
-                for (const type of ['dragEnter', 'dragOver', 'drop']) {
-                    await devtools.send('Input.dispatchDragEvent', { type, x: 40, y: 40, data });
-                }
+                await dropFolder(context, tab, recordings.folder);
             }
             for (const wave of recordings.waves) {
                 const expected = nativeResult(path.basename(wave.path), wave.bytes);
@@ -376,6 +382,28 @@ test('many large outputs in a private window: each readable and equal to the nat
 // there as it is made, under its path within its folder, and read back from
 // there; a file that gives no output, even one that fails midway, leaves
 // nothing; a second run replaces the outputs of the first.
+const sha256 = (bytes) => require('node:crypto').createHash('sha256').update(bytes).digest('hex');
+
+// What the origin-private file system holds (within its folder `under`, or
+// all of it), each file by its path there and the SHA-256 of its bytes;
+// and what the page's entries say they saved (data-saved).
+function savedIn(tab, under = '') {
+    return tab.evaluate(async (within) => {
+        const hex = (buffer) => [...new Uint8Array(buffer)].map((b) => b.toString(16).padStart(2, '0')).join('');
+        const files = {};
+        const walk = async (folder, prefix) => {
+            for await (const [name, handle] of folder.entries()) {
+                if (handle.kind === 'directory') await walk(handle, prefix + name + '/');
+                else files[prefix + name] = hex(await crypto.subtle.digest('SHA-256', await (await handle.getFile()).arrayBuffer()));
+            }
+        };
+        const root = await navigator.storage.getDirectory();
+        await walk(within ? await root.getDirectoryHandle(within) : root, '');
+        const entries = [...document.querySelectorAll('li.result[data-saved]')].map((entry) => entry.dataset.saved);
+        return { files, entries: entries.sort() };
+    }, under);
+}
+
 test('save into a folder: each output written there as it is made, under its path', async () => {
     const recordings = folderOfRecordings(fs.mkdtempSync(path.join(work, 'save_')));
     const long = path.join(work, 'stereo_15min.wav');
@@ -402,21 +430,8 @@ test('save into a folder: each output written there as it is made, under its pat
         await tab.setInputFiles('#choose-folder', recordings.folder);
         await tab.waitForFunction((count) => document.querySelectorAll('li.result:not(.note)[data-state="done"]')
             .length === count, recordings.waves.length);
-        const saved = await tab.evaluate(async () => {
-            const hex = (buffer) => [...new Uint8Array(buffer)].map((b) => b.toString(16).padStart(2, '0')).join('');
-            const files = {};
-            const walk = async (folder, prefix) => {
-                for await (const [name, handle] of folder.entries()) {
-                    if (handle.kind === 'directory') await walk(handle, prefix + name + '/');
-                    else files[prefix + name] = hex(await crypto.subtle.digest('SHA-256', await (await handle.getFile()).arrayBuffer()));
-                }
-            };
-            await walk(await navigator.storage.getDirectory(), '');
-            const entries = [...document.querySelectorAll('li.result[data-saved]')].map((entry) => entry.dataset.saved);
-            return { files, entries: entries.sort() };
-        });
-        const hash = (bytes) => require('node:crypto').createHash('sha256').update(bytes).digest('hex');
-        assert.deepEqual(saved.files, Object.fromEntries([...expected].map(([name, bytes]) => [name, hash(bytes)])), round);
+        const saved = await savedIn(tab);
+        assert.deepEqual(saved.files, Object.fromEntries([...expected].map(([name, bytes]) => [name, sha256(bytes)])), round);
         assert.deepEqual(saved.entries, [...expected.keys()].sort(), round);
         await expectNativeResult(tab, { name: 'sub/pcm.wav' }, nativeResult('pcm.wav', Wave.pcm()));
     }
@@ -433,8 +448,7 @@ test('save into a folder: each output written there as it is made, under its pat
 test('save into a folder: 40 large outputs all arrive', async () => {
     const long = path.join(work, 'stereo_15min.wav');
     if (!fs.existsSync(long)) fs.writeFileSync(long, stereoMinutes(15));
-    const expectedHash = require('node:crypto').createHash('sha256')
-        .update(nativeResult('stereo_15min.wav', fs.readFileSync(long)).output).digest('hex');
+    const expectedHash = sha256(nativeResult('stereo_15min.wav', fs.readFileSync(long)).output);
     const folder = fs.mkdtempSync(path.join(work, 'batch_'));
     const copies = [];
     for (let k = 0; k < 40; k++) {
@@ -459,16 +473,58 @@ test('save into a folder: 40 large outputs all arrive', async () => {
     await tab.setInputFiles('#choose', copies);
     await tab.waitForFunction((count) => document.querySelectorAll('li[data-state="done"]').length === count,
         copies.length, { timeout: 600000, polling: 500 });
-    const saved = await tab.evaluate(async () => {
-        const hex = (buffer) => [...new Uint8Array(buffer)].map((b) => b.toString(16).padStart(2, '0')).join('');
-        const files = {};
-        for await (const [name, handle] of (await navigator.storage.getDirectory()).entries()) {
-            files[name] = hex(await crypto.subtle.digest('SHA-256', await (await handle.getFile()).arrayBuffer()));
-        }
-        return { files, messages: [...document.querySelectorAll('.message')].map((m) => m.textContent) };
-    });
-    assert.deepEqual(saved.messages, []);
+    assert.deepEqual(await tab.evaluate(() => [...document.querySelectorAll('.message')].map((m) => m.textContent)), []);
+    const saved = await savedIn(tab);
     assert.deepEqual(saved.files, Object.fromEntries(copies.map((_, k) => [`Dec_take_${k}.wav`, expectedHash])));
+    assert.deepEqual(trouble, []);
+    await context.close();
+});
+
+// A dropped folder that the browser lets the page write into (here a copy
+// of it in the origin-private file system, as Chromium gives no grant to a
+// page under test): once the user agrees, each output is written beside its
+// input, as the program writes it: the output being made and those still
+// waiting when the user agrees, and, on a second drop, those already made.
+// Where the browser refuses, nothing is written and the offer stays.
+test('a dropped folder: each output written beside its input, once the user agrees', async () => {
+    const recordings = folderOfRecordings(fs.mkdtempSync(path.join(work, 'beside_')));
+    const { context, tab, trouble } = await open(served, { hold: true, folderInOpfs: true });
+    const drop = async () => {
+        await tab.evaluate(() => document.getElementById('results').replaceChildren());
+        await dropFolder(context, tab, recordings.folder);
+        await tab.locator('[data-action="save-beside"]').waitFor();
+    };
+    const done = () => tab.waitForFunction((count) => document.querySelectorAll('li.result:not(.note)[data-state="done"]')
+        .length === count, recordings.waves.length);
+    const inputs = Object.fromEntries([...recordings.waves, ...recordings.others].map((file) => [file.path, sha256(file.bytes)]));
+    const expected = { ...inputs };
+    for (const wave of recordings.waves) {
+        const result = nativeResult(path.basename(wave.path), wave.bytes);
+        if (result.output) expected[wave.path.slice(0, wave.path.lastIndexOf('/') + 1) + result.outputName] = sha256(result.output);
+    }
+    const outputs = Object.keys(expected).filter((name) => !(name in inputs)).sort();
+
+    await drop();
+    await tab.evaluate(() => { window.denyWrite = true; });
+    await tab.locator('[data-action="save-beside"]').click();
+    await tab.waitForFunction(() => /did not let/.test(document.querySelector('li.offer').textContent));
+    assert.equal(await tab.locator('[data-action="save-beside"]').isEnabled(), true, 'refused: the offer stays');
+    await tab.evaluate(() => { window.denyWrite = false; });
+    await tab.locator('[data-action="save-beside"]').click();
+    await tab.waitForFunction(() => /written beside its input/.test(document.querySelector('li.offer').textContent));
+    await tab.evaluate(() => window.release());
+    await done();
+    assert.deepEqual(await savedIn(tab, recordings.name), { files: expected, entries: outputs }, 'agreed before converting');
+
+    await drop();
+    await done();
+    assert.deepEqual((await savedIn(tab, recordings.name)).files, inputs, 'nothing written before the user agrees');
+    await tab.locator('[data-action="save-beside"]').click();
+    await tab.waitForFunction((count) => document.querySelectorAll('li.result[data-saved]').length === count, outputs.length);
+    assert.deepEqual(await savedIn(tab, recordings.name), { files: expected, entries: outputs }, 'agreed after converting');
+    for (const wave of recordings.waves) {
+        await expectNativeResult(tab, { name: wave.path }, nativeResult(path.basename(wave.path), wave.bytes));
+    }
     assert.deepEqual(trouble, []);
     await context.close();
 });
@@ -620,6 +676,12 @@ test('accessibility: axe-core finds no violation', { skip: !process.env.IMA_ADPC
         // The last result is announced.
         assert.equal(await tab.locator('#announce').textContent(),
             'pcm.wav: ' + pageWords(nativeResult('pcm.wav', badFiles[0].bytes).printed));
+        // A dropped folder: paths, the line of other files, the offer to write beside the inputs.
+        const recordings = folderOfRecordings(fs.mkdtempSync(path.join(work, 'axe_')));
+        await dropFolder(context, tab, recordings.folder);
+        for (const wave of recordings.waves) await entry(tab, wave.path);
+        await tab.locator('li.offer').waitFor();
+        assert.deepEqual(await violations(), [], `${colorScheme}, after a folder`);
         assert.deepEqual(trouble, []);
         await context.close();
     }
@@ -643,14 +705,22 @@ test('the server was asked for the page alone', () => {
     assert.deepEqual([...new Set(server.requests)], ['/' + path.basename(page)]);
 });
 
-test('a screenshot after a conversion, for the README', { skip: !process.env.IMA_ADPCM_SCREENSHOT }, async () => {
-    const context = await browser.newContext({ viewport: { width: 900, height: 620 }, colorScheme: 'light' });
+test('a screenshot after a folder was converted, for the README', { skip: !process.env.IMA_ADPCM_SCREENSHOT }, async () => {
+    const context = await browser.newContext({ viewport: { width: 900, height: 700 }, colorScheme: 'light' });
     const tab = await context.newPage();
     await tab.goto(served);
-    const recording = { name: 'interview.wav', bytes: fixtures.find((f) => f.name === 'ffmpeg_mono_512.wav').bytes };
-    await hand(tab, 'dropped', [badFiles[0], recording]);
-    await entry(tab, recording.name);
-    await entry(tab, badFiles[0].name);
-    await tab.screenshot({ path: process.env.IMA_ADPCM_SCREENSHOT });
+    const folder = path.join(fs.mkdtempSync(path.join(work, 'shot_')), 'dictation');
+    const mono = fixtures.find((f) => f.name === 'ffmpeg_mono_512.wav').bytes;
+    const files = { 'monday/interview.wav': mono, 'tuesday/interview.wav': mono, 'tuesday/memo.wav': Wave.pcm(),
+        'tuesday/notes.txt': Buffer.from('call back\n') };
+    for (const [name, bytes] of Object.entries(files)) {
+        fs.mkdirSync(path.dirname(path.join(folder, name)), { recursive: true });
+        fs.writeFileSync(path.join(folder, name), bytes);
+    }
+    await dropFolder(context, tab, folder);
+    for (const name of Object.keys(files).filter((name) => name.endsWith('.wav'))) await entry(tab, name);
+    await tab.locator('li.offer').waitFor();
+    await tab.mouse.move(0, 0);
+    await tab.screenshot({ path: process.env.IMA_ADPCM_SCREENSHOT, fullPage: true });
     await context.close();
 });
