@@ -525,6 +525,9 @@ test('a dropped folder: each output written beside its input, once the user agre
     for (const wave of recordings.waves) {
         await expectNativeResult(tab, { name: wave.path }, nativeResult(path.basename(wave.path), wave.bytes));
     }
+    // The offer goes with the last of its folder's entries.
+    await tab.locator('#remove-finished').click();
+    assert.equal(await tab.locator('#results > li').count(), 0);
     assert.deepEqual(trouble, []);
     await context.close();
 });
