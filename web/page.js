@@ -257,14 +257,16 @@
 
     // Outputs written into a folder the user chose, as they are made, and
     // not kept in the tab's memory: each output's parts go into
-    // <input>.partial, in the subfolder of its input within a dropped folder
-    // (made as needed), as they come; once complete, the file takes the
+    // <input>.<random>.partial (a name no file of the user's has, since the
+    // folder may be the inputs' own and a failed run removes it), in the
+    // subfolder of its input within a dropped folder (made as needed), as
+    // they come; once complete, the file takes the
     // output's name, replacing an earlier output of that name, as the
     // program does. A run that gives no output leaves nothing there.
     let saveFolder = null;
     function folderWriter(job, folder) {
         const subfolders = job.path.split('/').slice(0, -1);
-        const temporary = job.file.name + '.partial';
+        const temporary = job.file.name + '.' + Math.random().toString(36).slice(2, 10) + '.partial';
         let into = null;  // the subfolder
         let handle = null;
         let writable = null;

@@ -496,7 +496,10 @@ test('a dropped folder: each output written beside its input, once the user agre
     };
     const done = () => tab.waitForFunction((count) => document.querySelectorAll('li.result:not(.note)[data-state="done"]')
         .length === count, recordings.waves.length);
-    const inputs = Object.fromEntries([...recordings.waves, ...recordings.others].map((file) => [file.path, sha256(file.bytes)]));
+    // A file of the user's named as a temporary file of the page's might be: it stays as it is.
+    const own = { path: 'sub/x.wav.partial', bytes: Buffer.from('a file of the user\'s own\n') };
+    fs.writeFileSync(path.join(recordings.folder, own.path), own.bytes);
+    const inputs = Object.fromEntries([...recordings.waves, ...recordings.others, own].map((file) => [file.path, sha256(file.bytes)]));
     const expected = { ...inputs };
     for (const wave of recordings.waves) {
         const result = nativeResult(path.basename(wave.path), wave.bytes);
