@@ -233,13 +233,29 @@ ctrl_c() {  # ctrl_c PROGRAM FOLDER WHERE
     printf '\0\0\0\0' >>"$ctrl/long.wav"
     truncate -s 300M "$ctrl/long.wav"
     printf 'an earlier output' >"$ctrl/Dec_long.wav"
-    # exec: the program keeps the id that $! gives, and only it is signalled.
-    (cd "$work" && exec wine "$1" "$(windows_path "$ctrl/long.wav")" <"$work/enter" >/dev/null 2>&1) &
-    runner=$!
     partial_size() { stat -c %s "$ctrl"/*.partial 2>/dev/null | head -n 1; }
-    for _ in $(seq 1 300); do
+    # Now and then wine fails to start a program at all (it says why on its
+    # standard error; the program prints nothing and makes no file): then it
+    # is started again, at most three times in all. A program that ends by
+    # itself before it is well under way, once started, is a failure.
+    local attempt
+    for attempt in 1 2 3; do
+        # exec: the program keeps the id that $! gives, and only it is signalled.
+        (cd "$work" && exec wine "$1" "$(windows_path "$ctrl/long.wav")" <"$work/enter" \
+            >"$work/ctrl_said" 2>"$work/ctrl_wine") &
+        runner=$!
+        for _ in $(seq 1 300); do
+            [ "$(partial_size)" -gt 10000000 ] 2>/dev/null && break
+            kill -0 "$runner" 2>/dev/null || break
+            sleep 0.1
+        done
         [ "$(partial_size)" -gt 10000000 ] 2>/dev/null && break
-        sleep 0.1
+        kill -0 "$runner" 2>/dev/null && break
+        wait "$runner" || true
+        echo "Ctrl-C$3: the program ended before it was under way (try $attempt);" \
+            "it said: '$(tr -d '\r' <"$work/ctrl_said")'; wine said: '$(head -c 500 "$work/ctrl_wine")'"
+        # It printed something, or made its temporary file: it had started.
+        [ -s "$work/ctrl_said" ] || compgen -G "$ctrl/*.partial" >/dev/null && break
     done
     check "Ctrl-C$3: the conversion was under way" test "$(partial_size)" -gt 10000000
     kill -INT "$runner" || true
